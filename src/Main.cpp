@@ -1,0 +1,76 @@
+#include "Main.h"
+
+#include "app/Boxes.h"
+#include "app/BusyPointer.h"
+#include "app/CommandRunner.h"
+#include "app/WindowLook.h"
+#include "core/Failure.h"
+#include "core/Messages.h"
+#include "core/ResolverReply.h"
+#include "core/ResolverRequest.h"
+#include "core/Text.h"
+
+TForm1::TForm1(ResolverSettings resolver, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                          | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+    , resolverOrigin_(std::move(resolver.origin))
+    , httpCli(std::move(resolver.http))
+{
+    setupUi(this);
+    setFont(windowFont());
+    for (QLabel* label : {Label1, Label2, Label3})
+        fitToTextKeepingRightEdge(label);
+    setWindowIcon(programIcon());
+    setFixedSize(size());
+    useButtonFaceBackground(this);
+    useButtonFaceBackground(edtFileName);
+    useButtonFaceBackground(edtFileUrl);
+    centreOnWorkArea(this);
+
+    connect(btnPaster, &QPushButton::clicked, this, &TForm1::btnPasterClick);
+    connect(btn_Parse, &QPushButton::clicked, this, &TForm1::btn_ParseClick);
+    connect(btn_Copy, &QPushButton::clicked, this, &TForm1::btn_CopyClick);
+    edtSourceUrl->setFocus();
+}
+
+void TForm1::btnPasterClick()
+{
+    runCommand(this, [this] {
+        // Emptied first, so the field holds the clipboard's text alone.
+        edtSourceUrl->clear();
+        edtSourceUrl->setFocus();
+        edtSourceUrl->paste();
+    });
+}
+
+void TForm1::btn_CopyClick()
+{
+    runCommand(this, [this] {
+        edtFileUrl->selectAll();
+        edtFileUrl->copy();
+    });
+}
+
+void TForm1::btn_ParseClick()
+{
+    runCommand(this, [this] {
+        const QString link = trimControls(edtSourceUrl->text());
+        if (link.isEmpty())
+            throw SilentAbort();
+        ParseUrl(link);
+    });
+}
+
+void TForm1::ParseUrl(const QString& link)
+{
+    const HttpRequest request = resolverRequest(resolverOrigin_, link);
+    const BusyPointer busy(this);
+    const ResolverReply reply = readResolverReply(httpCli.get(request));
+    if (!reply.isResolved()) {
+        showMessage(this, QString::fromUtf8(messages::kDataError));
+        throw SilentAbort();
+    }
+    edtFileName->setText(*reply.name);
+    QString downUrl = *reply.downUrl;
+    edtFileUrl->setPlainText(downUrl.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n'));
+}

@@ -1,0 +1,39 @@
+#include "Main.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Qt aborts with a long trace when it finds no display; say it in one line.
+bool displayAvailable()
+{
+    const auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (!displayAvailable()) {
+        std::fputs("ParseMoxelUrl: no display found (DISPLAY and WAYLAND_DISPLAY are not set); "
+                   "start it from a desktop session.\n",
+                   stderr);
+        return EXIT_FAILURE;
+    }
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("ParseMoxelUrl"));
+    QApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+    QApplication::setDesktopFileName(QStringLiteral("ParseMoxelUrl"));
+
+    TForm1 Form1;
+    Form1.show();
+    Form1.activateWindow();
+    return QApplication::exec();
+}

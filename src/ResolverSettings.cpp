@@ -1,0 +1,5 @@
+#include "ResolverSettings.h"
+
+#include "BuildConfig.h"
+
+ResolverSettings ResolverSettings::builtIn() { return {kResolverOrigin, {}}; }

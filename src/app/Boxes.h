@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+// The application title: the caption of both boxes. The main window keeps a
+// caption of its own.
+QString applicationTitle();
+
+// The message box: the text unchanged, no icon, one default "OK" button that
+// Enter, Esc and the close button all answer. Modal; returns once closed.
+void showMessage(QWidget* window, const QString& text);
+
+// The error box for a failure that ends a command: the failure's text with a
+// full stop added when it ends above '.', an error icon and one OK button.
+// Modal; returns once closed.
+void showErrorBox(QWidget* window, const QString& failureText);

@@ -1,0 +1,18 @@
+#include "CommandRunner.h"
+
+#include "Boxes.h"
+#include "core/Failure.h"
+
+#include <QString>
+
+void runCommand(QWidget* window, const std::function<void()>& command) noexcept
+{
+    try {
+        command();
+    } catch (const SilentAbort&) {
+    } catch (const std::exception& failure) {
+        showErrorBox(window, QString::fromUtf8(failure.what()));
+    } catch (...) {
+        showErrorBox(window, QStringLiteral("未知错误"));
+    }
+}

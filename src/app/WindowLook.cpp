@@ -1,0 +1,66 @@
+#include "WindowLook.h"
+
+#include <QFontDatabase>
+#include <QLabel>
+#include <QPalette>
+#include <QScreen>
+#include <QWidget>
+
+#include <algorithm>
+
+QFont windowFont()
+{
+    static const QStringList kPreferred = {
+        QStringLiteral("宋体"), QStringLiteral("SimSun"),
+        QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC"),
+    };
+    // Only installed families: fontconfig would otherwise stand in any face
+    // for a missing 宋体, and Qt would take it.
+    const QStringList installed = QFontDatabase::families();
+    QStringList families;
+    std::copy_if(kPreferred.begin(), kPreferred.end(), std::back_inserter(families),
+                 [&](const QString& family) { return installed.contains(family); });
+
+    QFont font;
+    font.setFamilies(families);
+    font.setPixelSize(12);
+    font.setWeight(QFont::Normal);
+    font.setStyle(QFont::StyleNormal);
+    return font;
+}
+
+QIcon programIcon()
+{
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 256})
+        icon.addFile(QStringLiteral(":/icons/ParseMoxelUrl-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
+void useButtonFaceBackground(QWidget* widget)
+{
+    QPalette palette = widget->palette();
+    const QColor buttonFace = palette.color(QPalette::Button);
+    palette.setColor(QPalette::Base, buttonFace);
+    palette.setColor(QPalette::Window, buttonFace);
+    widget->setPalette(palette);
+}
+
+void centreOnWorkArea(QWidget* window)
+{
+    const QRect workArea = window->screen()->availableGeometry();
+    const QRect desktop = window->screen()->virtualGeometry();
+    const QSize size = window->frameGeometry().size();
+    const int left = workArea.left() + (workArea.width() - size.width()) / 2;
+    const int top = workArea.top() + (workArea.height() - size.height()) / 2;
+    window->move(std::max(left, desktop.left()), std::max(top, desktop.top()));
+}
+
+void fitToTextKeepingRightEdge(QLabel* label)
+{
+    QRect area = label->geometry();
+    const int needed = label->sizeHint().width();
+    if (needed > area.width())
+        area.setLeft(area.right() + 1 - needed);
+    label->setGeometry(area);
+}

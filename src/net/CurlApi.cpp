@@ -1,0 +1,53 @@
+#include "CurlApi.h"
+
+#include "core/Failure.h"
+#include "core/Messages.h"
+
+#include <dlfcn.h>
+
+#include <map>
+#include <memory>
+
+namespace {
+
+template <typename Function>
+bool resolve(void* library, const char* symbol, Function*& function)
+{
+    function = reinterpret_cast<Function*>(dlsym(library, symbol));
+    return function != nullptr;
+}
+
+std::unique_ptr<CurlApi> open(const std::string& path)
+{
+    // Never closed: a loaded library stays for the rest of the run.
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library)
+        return nullptr;
+    auto api = std::make_unique<CurlApi>();
+    const bool complete = resolve(library, "curl_global_init", api->global_init)
+        && resolve(library, "curl_easy_init", api->easy_init)
+        && resolve(library, "curl_easy_cleanup", api->easy_cleanup)
+        && resolve(library, "curl_easy_setopt", api->easy_setopt)
+        && resolve(library, "curl_easy_perform", api->easy_perform)
+        && resolve(library, "curl_easy_getinfo", api->easy_getinfo)
+        && resolve(library, "curl_easy_strerror", api->easy_strerror)
+        && resolve(library, "curl_slist_append", api->slist_append)
+        && resolve(library, "curl_slist_free_all", api->slist_free_all);
+    if (!complete || api->global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+        return nullptr;
+    return api;
+}
+
+} // namespace
+
+const CurlApi& loadCurl(const std::string& library)
+{
+    // Everything runs on the user-interface thread, so no lock is needed.
+    static std::map<std::string, std::unique_ptr<CurlApi>> loaded;
+    auto& api = loaded[library];
+    if (!api)
+        api = open(library);
+    if (!api)
+        throw Failure(messages::kTlsLibraryMissing);
+    return *api;
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+// libcurl is not linked into the program: it is loaded at the first request,
+// so that start-up never pays for it and its TLS stack. Only its header is
+// used at build time, for the types and constants.
+#define CURL_DISABLE_TYPECHECK
+#include <curl/curl.h>
+
+#include <string>
+
+// The few libcurl functions the HTTP client calls.
+struct CurlApi {
+    CURLcode (*global_init)(long flags);
+    CURL* (*easy_init)();
+    void (*easy_cleanup)(CURL* handle);
+    CURLcode (*easy_setopt)(CURL* handle, CURLoption option, ...);
+    CURLcode (*easy_perform)(CURL* handle);
+    CURLcode (*easy_getinfo)(CURL* handle, CURLINFO info, ...);
+    const char* (*easy_strerror)(CURLcode code);
+    curl_slist* (*slist_append)(curl_slist* list, const char* text);
+    void (*slist_free_all)(curl_slist* list);
+};
+
+// Loads libcurl from `library` (a file name the dynamic loader searches for,
+// or a path) and initialises it, once per run. Throws Failure("Could not load
+// SSL library.") when it cannot be loaded; a later call tries again.
+const CurlApi& loadCurl(const std::string& library);

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "core/HttpRequest.h"
+#include "CurlHandles.h"
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct HttpClientSettings {
+    // libcurl, loaded at the first request.
+    std::string curlLibrary = "libcurl.so.4";
+    // Trusted roots: empty for the system's; tests name their own CA file.
+    std::string caFile;
+    // libcurl connect-to rules ("host:port:connect-host:connect-port"), so that
+    // tests can send a real host name to a local server.
+    std::vector<std::string> connectTo;
+    // Once connected, this long without sending or receiving a byte ends the
+    // request with the time-out failure.
+    std::chrono::seconds idleTimeout{30};
+    // A reply body past this size ends the request.
+    std::size_t maxBodyBytes = 16 * 1024 * 1024;
+};
+
+// The program's HTTPS client. It lives as long as the window: cookies that
+// replies set and the open connection are kept in memory for the whole run
+// and used by later requests; nothing touches the disk. Requests speak
+// HTTP/1.1 over TLS 1.2 or later with the server's certificate and host name
+// verified, never through a proxy, never follow redirects and send no header
+// but Host, Cookie and the request's own.
+class HttpClient {
+public:
+    explicit HttpClient(HttpClientSettings settings = {});
+    // libcurl holds on to this object's error buffer: it stays where it is.
+    HttpClient(HttpClient&&) = delete;
+    HttpClient& operator=(HttpClient&&) = delete;
+
+    // Sends a GET and waits for the whole reply. Returns the body of a 2xx
+    // reply exactly as sent. Any other status throws Failure with the status
+    // line; every other failure throws Failure with the user's message.
+    std::string get(const HttpRequest& request);
+
+private:
+    CurlEasy& session();
+
+    HttpClientSettings settings_;
+    // Made at the first request, when libcurl is loaded.
+    std::optional<CurlEasy> easy_;
+    std::optional<CurlList> connectTo_;
+    char errorText_[CURL_ERROR_SIZE] = {};
+};

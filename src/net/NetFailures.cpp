@@ -1,0 +1,129 @@
+#include "NetFailures.h"
+
+#include "core/Messages.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+struct SocketError {
+    int osError;
+    int code;
+    const char* text;
+};
+
+constexpr int kHostNotFound = 11001;
+constexpr int kTimedOut = 10060;
+
+constexpr SocketError kSocketErrors[] = {
+    {EACCES, 10013, "Permission denied."},
+    {EMFILE, 10024, "Too many open files."},
+    {EAFNOSUPPORT, 10047, "Address family not supported by protocol family."},
+    {EADDRINUSE, 10048, "Address already in use."},
+    {EADDRNOTAVAIL, 10049, "Cannot assign requested address."},
+    {ENETDOWN, 10050, "Network is down."},
+    {ENETUNREACH, 10051, "Network is unreachable."},
+    {ENETRESET, 10052, "Net dropped connection or reset."},
+    {ECONNABORTED, 10053, "Software caused connection abort."},
+    {ECONNRESET, 10054, "Connection reset by peer."},
+    {EPIPE, 10054, "Connection reset by peer."},
+    {ENOBUFS, 10055, "No buffer space available."},
+    {ETIMEDOUT, kTimedOut, "Connection timed out."},
+    {ECONNREFUSED, 10061, "Connection refused."},
+    {EHOSTDOWN, 10064, "Host is down."},
+    {EHOSTUNREACH, 10065, "No route to host."},
+    {0, kHostNotFound, "Host not found."},
+};
+
+std::string socketErrorLine(int code, const char* text)
+{
+    return "Socket Error # " + std::to_string(code) + "\n" + text;
+}
+
+std::string codeText(int code)
+{
+    for (const SocketError& error : kSocketErrors) {
+        if (error.code == code)
+            return socketErrorLine(code, error.text);
+    }
+    return socketErrorLine(code, "");
+}
+
+bool isTlsFailure(CURLcode result)
+{
+    switch (result) {
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A handshake that the server ends by closing the connection is reported by
+// OpenSSL as a syscall error with no errno, or as an unexpected EOF.
+bool isEofDuringHandshake(const std::string& detail)
+{
+    return detail.find("SSL_ERROR_SYSCALL") != std::string::npos
+        || detail.find("unexpected eof") != std::string::npos;
+}
+
+} // namespace
+
+std::string socketErrorText(int osError)
+{
+    for (const SocketError& error : kSocketErrors) {
+        if (error.osError == osError && osError != 0)
+            return socketErrorLine(error.code, error.text);
+    }
+    return socketErrorLine(osError, std::strerror(osError));
+}
+
+bool isComplete(CURLcode result, const ReplyProgress& progress)
+{
+    // libcurl also reports success when the server closed the connection in
+    // the middle of the header section.
+    return progress.headerComplete
+        && (result == CURLE_OK || (result == CURLE_PARTIAL_FILE && !progress.chunked));
+}
+
+std::string transferFailureText(CURLcode result, int osError, const std::string& detail,
+                                const ReplyProgress& progress)
+{
+    if (isTlsFailure(result)) {
+        return std::string(messages::kTlsFailed) + "\n"
+            + (isEofDuringHandshake(detail) ? messages::kTlsEofDuringHandshake : detail);
+    }
+    switch (result) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return codeText(kHostNotFound);
+    case CURLE_OPERATION_TIMEDOUT:
+        return codeText(kTimedOut);
+    case CURLE_OUT_OF_MEMORY:
+        // libcurl refuses a header line too long to hand over this way.
+        if (!progress.headerComplete)
+            return messages::kLineTooLong;
+        break;
+    case CURLE_OK:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+        return messages::kConnectionClosed;
+    default:
+        break;
+    }
+    if (osError != 0)
+        return socketErrorText(osError);
+    if (result == CURLE_RECV_ERROR || result == CURLE_SEND_ERROR)
+        return messages::kConnectionClosed;
+    return detail;
+}
