@@ -100,7 +100,8 @@ bool isComplete(CURLcode result, const ReplyProgress& progress)
 std::string transferFailureText(CURLcode result, int osError, const std::string& detail,
                                 const ReplyProgress& progress)
 {
-    if (isTlsFailure(result)) {
+    // A reset or abort during the handshake is a socket failure like any other.
+    if (isTlsFailure(result) && osError == 0) {
         return std::string(messages::kTlsFailed) + "\n"
             + (isEofDuringHandshake(detail) ? messages::kTlsEofDuringHandshake : detail);
     }
