@@ -10,6 +10,8 @@
 #include "core/ResolverRequest.h"
 #include "core/Text.h"
 
+#include <QShowEvent>
+
 TForm1::TForm1(ResolverSettings resolver, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                           | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
@@ -25,12 +27,21 @@ TForm1::TForm1(ResolverSettings resolver, QWidget* parent)
     useButtonFaceBackground(this);
     useButtonFaceBackground(edtFileName);
     useButtonFaceBackground(edtFileUrl);
-    centreOnWorkArea(this);
 
     connect(btnPaster, &QPushButton::clicked, this, &TForm1::btnPasterClick);
     connect(btn_Parse, &QPushButton::clicked, this, &TForm1::btn_ParseClick);
     connect(btn_Copy, &QPushButton::clicked, this, &TForm1::btn_CopyClick);
     edtSourceUrl->setFocus();
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Once the window has its frame, which counts in its size for centring.
+    if (!event->spontaneous() && !centred_) {
+        centreOnWorkArea(this);
+        centred_ = true;
+    }
 }
 
 void TForm1::btnPasterClick()

@@ -14,6 +14,9 @@ class TForm1 : public QWidget, private Ui::TForm1 {
 public:
     explicit TForm1(ResolverSettings resolver = ResolverSettings::builtIn(), QWidget* parent = nullptr);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private slots:
     void btnPasterClick();
     void btn_ParseClick();
@@ -23,6 +26,7 @@ private:
     void ParseUrl(const QString& link);
 
     const std::string resolverOrigin_;
+    bool centred_ = false;
     // Lives as long as the window: its cookies and open connection serve
     // every later request of the run.
     HttpClient httpCli;

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Starts the real ParseMoxelUrl on a virtual X server, waits for its window,
+# checks its caption and client size, reports how long it took to appear and
+# saves a picture of it.
+#   smoke_xvfb.sh PROGRAM PICTURE.png
+set -euo pipefail
+program=$1
+picture=$2
+
+if [[ -z "${SMOKE_INSIDE_XVFB:-}" ]]; then
+  export SMOKE_INSIDE_XVFB=1
+  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+fi
+
+export LC_ALL=C.UTF-8
+unset QT_QPA_PLATFORM
+caption='MoxelUrl解析(作者Bulmar,Quenta专版)'
+
+start=$(date +%s%N)
+"$program" &
+pid=$!
+trap 'kill $pid 2>/dev/null || true' EXIT
+
+window=
+for _ in $(seq 1 500); do
+  window=$(xwininfo -root -tree 2>/dev/null | awk '/"ParseMoxelUrl" "ParseMoxelUrl"/ && /[0-9]+x[0-9]+/ {print $1; exit}')
+  if [[ -n "$window" ]] && xwininfo -id "$window" | grep -q 'Map State: IsViewable'; then
+    break
+  fi
+  window=
+  sleep 0.01
+done
+shown=$(date +%s%N)
+[[ -n "$window" ]] || { echo "FAIL: no ParseMoxelUrl window appeared"; exit 1; }
+echo "window shown $(( (shown - start) / 1000000 )) ms after start"
+
+title=$(xprop -id "$window" _NET_WM_NAME | sed -e 's/^[^"]*"//' -e 's/"$//')
+[[ "$title" == "$caption" ]] || { echo "FAIL: caption is '$title'"; exit 1; }
+size=$(xwininfo -id "$window" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
+[[ "$size" == "655x268" ]] || { echo "FAIL: client area is $size"; exit 1; }
+
+sleep 0.3 # let the first frame settle before the picture
+import -window "$window" "$picture"
+echo "PASS: window '$title' $size, picture in $picture"

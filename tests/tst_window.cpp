@@ -1,0 +1,420 @@
+#include "BoxWatcher.h"
+#include "Main.h"
+#include "app/Boxes.h"
+#include "app/BusyPointer.h"
+#include "app/CommandRunner.h"
+#include "core/Failure.h"
+#include "fixtures/TestCertificates.h"
+#include "fixtures/TlsServer.h"
+
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr char kHost[] = "resolver.test";
+const QString kTitle = u"Dravik Url解析"_s;
+const QString kDataError = u"数据出错，文件可能不存在"_s;
+
+std::string jsonReply(const std::string& json)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(json.size())
+        + "\r\n\r\n" + json;
+}
+
+} // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void buildsTheWindow();
+    void placesMembers_data();
+    void placesMembers();
+    void ordersFocusAndShowsCueTexts();
+    void configuresEditsAndMemo();
+    void showsFailuresInTheErrorBox_data();
+    void showsFailuresInTheErrorBox();
+    void endsSilently();
+    void showsTheMessageBox();
+    void copiesABoxAsText();
+    void pastesTheClipboard();
+    void copiesTheMemo();
+    void resolvesALink();
+    void keepsResultsOnFailure_data();
+    void keepsResultsOnFailure();
+    void ignoresAnEmptyLink();
+
+private:
+    template <typename T>
+    T* member(const char* name) const
+    {
+        auto* found = window_->findChild<T*>(QLatin1String(name));
+        if (!found)
+            qFatal("no member %s", name);
+        return found;
+    }
+    QString parse(const QString& link);
+
+    std::unique_ptr<TestCertificates> certificates_;
+    std::unique_ptr<TlsServer> server_;
+    std::unique_ptr<TForm1> window_;
+};
+
+void WindowTest::initTestCase() { certificates_ = std::make_unique<TestCertificates>(kHost); }
+
+void WindowTest::init()
+{
+    server_ = std::make_unique<TlsServer>(TlsServer::Options{&certificates_->good});
+    ResolverSettings settings{"https://resolver.test", {}};
+    settings.http.caFile = certificates_->caFile;
+    settings.http.connectTo = {std::string(kHost) + ":443:127.0.0.1:" + std::to_string(server_->port())};
+    window_ = std::make_unique<TForm1>(settings);
+    window_->show();
+    window_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    QGuiApplication::clipboard()->clear();
+}
+
+void WindowTest::cleanup()
+{
+    window_.reset();
+    server_.reset();
+}
+
+void WindowTest::buildsTheWindow()
+{
+    QCOMPARE(window_->objectName(), u"Form1"_s);
+    QCOMPARE(window_->windowTitle(), u"MoxelUrl解析(作者Bulmar,Quenta专版)"_s);
+    QCOMPARE(window_->size(), QSize(655, 268));
+    QCOMPARE(window_->minimumSize(), window_->maximumSize());
+    const Qt::WindowFlags flags = window_->windowFlags();
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QVERIFY(flags & Qt::WindowSystemMenuHint);
+    QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    QVERIFY(!window_->windowIcon().isNull());
+    QCOMPARE(window_->palette().color(QPalette::Window), window_->palette().color(QPalette::Button));
+
+    const QRect workArea = window_->screen()->availableGeometry();
+    QCOMPARE(window_->frameGeometry().left(), workArea.left() + (workArea.width() - window_->frameGeometry().width()) / 2);
+    QCOMPARE(window_->frameGeometry().top(), workArea.top() + (workArea.height() - window_->frameGeometry().height()) / 2);
+
+    const QFont font = window_->font();
+    QCOMPARE(font.pixelSize(), 12);
+    QCOMPARE(QFontInfo(font).family(), u"Noto Serif CJK SC"_s);
+    for (const QWidget* child : window_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        QCOMPARE(child->font(), font);
+    for (const QPushButton* button : window_->findChildren<QPushButton*>()) {
+        QVERIFY(!button->isDefault());
+        QVERIFY(!button->autoDefault());
+        QVERIFY(!button->text().contains(u'&'));
+    }
+}
+
+void WindowTest::placesMembers_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("Label1") << u"Label1"_s << QRect(33, 27, 42, 12) << u"Pan链接"_s;
+    QTest::newRow("Label2") << u"Label2"_s << QRect(27, 60, 48, 12) << u"文件内容"_s;
+    QTest::newRow("Label3") << u"Label3"_s << QRect(3, 91, 72, 12) << u"真实下载链接"_s;
+    QTest::newRow("edtSourceUrl") << u"edtSourceUrl"_s << QRect(83, 24, 486, 20) << QString();
+    QTest::newRow("btn_Parse") << u"btn_Parse"_s << QRect(575, 54, 75, 25) << u"解析"_s;
+    QTest::newRow("btn_Copy") << u"btn_Copy"_s << QRect(575, 85, 75, 25) << u"复制"_s;
+    QTest::newRow("edtFileName") << u"edtFileName"_s << QRect(83, 57, 486, 20) << QString();
+    QTest::newRow("btnPaster") << u"btnPaster"_s << QRect(575, 22, 75, 25) << u"粘贴"_s;
+    QTest::newRow("edtFileUrl") << u"edtFileUrl"_s << QRect(83, 87, 486, 173) << QString();
+}
+
+void WindowTest::placesMembers()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, text);
+    auto* widget = window_->findChild<QWidget*>(name);
+    QVERIFY(widget);
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+        // Right edge, row and height as designed; wider to the left if the
+        // font needs it.
+        QCOMPARE(label->geometry().right(), geometry.right());
+        QCOMPARE(label->geometry().top(), geometry.top());
+        QCOMPARE(label->height(), geometry.height());
+        QVERIFY(label->width() >= label->sizeHint().width());
+        QVERIFY(label->alignment() & Qt::AlignRight);
+        QCOMPARE(label->text(), text);
+    } else {
+        QCOMPARE(widget->geometry(), geometry);
+    }
+    if (auto* button = qobject_cast<QPushButton*>(widget))
+        QCOMPARE(button->text(), text);
+    if (auto* edit = qobject_cast<QLineEdit*>(widget))
+        QCOMPARE(edit->text(), text);
+    if (auto* memo = qobject_cast<QPlainTextEdit*>(widget))
+        QCOMPARE(memo->toPlainText(), text);
+}
+
+void WindowTest::ordersFocusAndShowsCueTexts()
+{
+    auto* source = member<QLineEdit>("edtSourceUrl");
+    auto* fileName = member<QLineEdit>("edtFileName");
+    QCOMPARE(QApplication::focusWidget(), source);
+    QCOMPARE(source->placeholderText(), QString()); // focused: no cue text
+    QCOMPARE(fileName->placeholderText(), u"请输入链接地址"_s);
+
+    QStringList order;
+    QWidget* widget = source;
+    do {
+        order << widget->objectName();
+        QTest::keyClick(widget, Qt::Key_Tab);
+        widget = QApplication::focusWidget();
+    } while (widget != source && order.size() < 10);
+    QCOMPARE(order, QStringList({u"edtSourceUrl"_s, u"btn_Parse"_s, u"btn_Copy"_s, u"edtFileName"_s, u"btnPaster"_s,
+                                 u"edtFileUrl"_s}));
+
+    member<QPushButton>("btn_Parse")->setFocus();
+    QCOMPARE(source->placeholderText(), u"请输入/粘贴链接地址"_s);
+    fileName->setFocus();
+    QCOMPARE(fileName->placeholderText(), QString());
+}
+
+void WindowTest::configuresEditsAndMemo()
+{
+    auto* source = member<QLineEdit>("edtSourceUrl");
+    auto* fileName = member<QLineEdit>("edtFileName");
+    auto* memo = member<QPlainTextEdit>("edtFileUrl");
+
+    const QString longLink = u"https://pan.example/"_s + QString(40000, u'a');
+    source->setText(longLink);
+    QCOMPARE(source->text(), longLink);
+    QVERIFY(!source->isReadOnly());
+
+    QVERIFY(fileName->isReadOnly());
+    fileName->setFocus();
+    QTest::keyClicks(fileName, u"typed"_s);
+    QCOMPARE(fileName->text(), QString());
+    QCOMPARE(fileName->palette().color(QPalette::Base), window_->palette().color(QPalette::Button));
+
+    QCOMPARE(memo->palette().color(QPalette::Base), window_->palette().color(QPalette::Button));
+    QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    QCOMPARE(memo->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    memo->setFocus();
+    QTest::keyClicks(memo, u"a"_s);
+    QTest::keyClick(memo, Qt::Key_Return);
+    QTest::keyClicks(memo, u"b"_s);
+    QCOMPARE(memo->toPlainText(), u"a\nb"_s);
+    QTest::keyClick(memo, Qt::Key_Tab);
+    QCOMPARE(memo->toPlainText(), u"a\nb"_s);
+    QVERIFY(!memo->hasFocus());
+
+    // A long link with no spaces wraps onto several lines at the memo's width.
+    memo->setPlainText(u"https://d.example/"_s + QString(300, u'x'));
+    QVERIFY(memo->document()->firstBlock().layout()->lineCount() > 1);
+}
+
+void WindowTest::showsFailuresInTheErrorBox_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("ends in a letter") << u"HTTP/1.1 404 Not Found"_s << u"HTTP/1.1 404 Not Found."_s;
+    QTest::newRow("ends in a full stop") << u"Socket Error # 10061\nConnection refused."_s
+                                         << u"Socket Error # 10061\nConnection refused."_s;
+    QTest::newRow("ends in a parenthesis") << u"failed (x)"_s << u"failed (x)"_s;
+}
+
+void WindowTest::showsFailuresInTheErrorBox()
+{
+    QFETCH(QString, failure);
+    QFETCH(QString, shown);
+    const BoxWatcher boxes(window_.get());
+    runCommand(window_.get(), [&] { throw Failure(failure.toStdString()); });
+    QCOMPARE(boxes.seen().size(), 1);
+    QCOMPARE(boxes.seen()[0].title, kTitle);
+    QCOMPARE(boxes.seen()[0].text, shown);
+    QCOMPARE(boxes.seen()[0].icon, QMessageBox::Critical);
+    QCOMPARE(boxes.seen()[0].buttons, QStringList{u"OK"_s});
+}
+
+void WindowTest::endsSilently()
+{
+    const BoxWatcher boxes(window_.get());
+    bool ranOn = false;
+    runCommand(window_.get(), [&] {
+        throw SilentAbort();
+        ranOn = true;
+    });
+    QTest::qWait(30);
+    QVERIFY(!ranOn);
+    QVERIFY(boxes.seen().isEmpty());
+}
+
+void WindowTest::showsTheMessageBox()
+{
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        const BoxWatcher boxes(window_.get(), key);
+        showMessage(window_.get(), u"一条消息"_s);
+        QCOMPARE(boxes.seen().size(), 1);
+        QCOMPARE(boxes.seen()[0].title, kTitle);
+        QCOMPARE(boxes.seen()[0].text, u"一条消息"_s); // no full stop added
+        QCOMPARE(boxes.seen()[0].icon, QMessageBox::NoIcon);
+        QCOMPARE(boxes.seen()[0].buttons, QStringList{u"OK"_s});
+        QVERIFY(boxes.seen()[0].okIsDefault);
+    }
+}
+
+void WindowTest::copiesABoxAsText()
+{
+    QTimer::singleShot(20, this, [] {
+        QWidget* box = QApplication::activeModalWidget();
+        QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    showErrorBox(window_.get(), u"Connection Closed Gracefully."_s);
+    const QString rule = u"---------------------------\n"_s;
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             rule + kTitle + u"\n"_s + rule + u"Connection Closed Gracefully.\n"_s + rule + u"OK   \n"_s + rule);
+}
+
+void WindowTest::pastesTheClipboard()
+{
+    auto* source = member<QLineEdit>("edtSourceUrl");
+    auto* fileName = member<QLineEdit>("edtFileName");
+    auto* memo = member<QPlainTextEdit>("edtFileUrl");
+    auto* paste = member<QPushButton>("btnPaster");
+    fileName->setText(u"kept.zip"_s);
+    memo->setPlainText(u"https://d.example/kept"_s);
+
+    source->setText(u"old link"_s);
+    QTest::mouseClick(paste, Qt::LeftButton);
+    QCOMPARE(source->text(), QString()); // empty clipboard
+    QVERIFY(source->hasFocus());
+    QCOMPARE(source->placeholderText(), QString());
+
+    QGuiApplication::clipboard()->setText(u"https://pan.example/s/2"_s);
+    QTest::mouseClick(paste, Qt::LeftButton);
+    QTest::mouseClick(paste, Qt::LeftButton);
+    QCOMPARE(source->text(), u"https://pan.example/s/2"_s);
+    QVERIFY(source->hasFocus());
+    QCOMPARE(fileName->text(), u"kept.zip"_s);
+    QCOMPARE(memo->toPlainText(), u"https://d.example/kept"_s);
+    QVERIFY(server_->requests().empty());
+}
+
+void WindowTest::copiesTheMemo()
+{
+    auto* source = member<QLineEdit>("edtSourceUrl");
+    auto* memo = member<QPlainTextEdit>("edtFileUrl");
+    auto* copy = member<QPushButton>("btn_Copy");
+    source->setText(u"https://pan.example/s/3"_s);
+    memo->setPlainText(u"https://d.example/a\nsecond line"_s);
+    QTextCursor partial = memo->textCursor();
+    partial.setPosition(2);
+    memo->setTextCursor(partial); // the user's own caret, no selection
+
+    copy->setFocus();
+    QTest::mouseClick(copy, Qt::LeftButton);
+    QCOMPARE(QGuiApplication::clipboard()->text(), u"https://d.example/a\nsecond line"_s);
+    QCOMPARE(memo->textCursor().selectedText().size(), memo->toPlainText().size());
+    QVERIFY(copy->hasFocus());
+    QCOMPARE(memo->toPlainText(), u"https://d.example/a\nsecond line"_s);
+    QCOMPARE(source->text(), u"https://pan.example/s/3"_s);
+
+    memo->setPlainText(u"edited by hand"_s);
+    QTest::mouseClick(copy, Qt::LeftButton);
+    QCOMPARE(QGuiApplication::clipboard()->text(), u"edited by hand"_s);
+}
+
+QString WindowTest::parse(const QString& link)
+{
+    member<QLineEdit>("edtSourceUrl")->setText(link);
+    QTest::mouseClick(member<QPushButton>("btn_Parse"), Qt::LeftButton);
+    return member<QLineEdit>("edtFileName")->text() + u" | "_s + member<QPlainTextEdit>("edtFileUrl")->toPlainText();
+}
+
+void WindowTest::resolvesALink()
+{
+    server_->enqueue(jsonReply(R"({"code":"200","name":"报告.pdf","downUrl":"https:\/\/d.example\/f?id=1\r\nline 2"})"));
+    server_->enqueue(jsonReply(R"({"code":200.0,"name":"second.zip","downUrl":"https://d.example/2"})"));
+    const BoxWatcher boxes(window_.get());
+
+    QCOMPARE(parse(u" \t https://pan.example/s/1?pwd=ab#x \r\n"_s), u"报告.pdf | https://d.example/f?id=1\nline 2"_s);
+    QCOMPARE(parse(u"https://pan.example/s/2"_s), u"second.zip | https://d.example/2"_s);
+    QVERIFY(boxes.seen().isEmpty());
+
+    const std::vector<std::string> requests = server_->requests();
+    QCOMPARE(requests.size(), 2u);
+    QVERIFY(requests[0].starts_with("GET /drive/vd?url=https://pan.example/s/1?pwd=ab HTTP/1.1\r\n"));
+    QVERIFY(requests[1].starts_with("GET /drive/vd?url=https://pan.example/s/2 HTTP/1.1\r\n"));
+    QCOMPARE(server_->connectionsAccepted(), 1);
+    QCOMPARE(window_->cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(member<QLineEdit>("edtSourceUrl")->cursor().shape(), Qt::IBeamCursor);
+}
+
+void WindowTest::keepsResultsOnFailure_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("boxText");
+    QTest::addColumn<int>("boxIcon");
+    const int none = QMessageBox::NoIcon;
+    const int error = QMessageBox::Critical;
+    QTest::newRow("code 201") << QByteArray::fromStdString(jsonReply(R"({"code":201,"name":"x","downUrl":"y"})"))
+                              << kDataError << none;
+    QTest::newRow("member missing") << QByteArray::fromStdString(jsonReply(R"({"code":"200","name":"x"})")) << kDataError
+                                    << none;
+    QTest::newRow("not found") << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n")
+                               << u"HTTP/1.1 404 Not Found."_s << error;
+    QTest::newRow("not an object") << QByteArray::fromStdString(jsonReply("[1]")) << u"Invalid class typecast."_s << error;
+    QTest::newRow("connection closed") << QByteArray() << u"Connection Closed Gracefully."_s << error;
+}
+
+void WindowTest::keepsResultsOnFailure()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, boxText);
+    QFETCH(int, boxIcon);
+    server_->enqueue(jsonReply(R"({"code":"200","name":"first.zip","downUrl":"https://d.example/1"})"));
+    server_->enqueue(reply.toStdString(), reply.isEmpty() ? Then::Close : Then::KeepOpen);
+    const BoxWatcher boxes(window_.get());
+
+    QCOMPARE(parse(u"https://pan.example/s/1"_s), u"first.zip | https://d.example/1"_s);
+    QCOMPARE(parse(u"https://pan.example/s/2"_s), u"first.zip | https://d.example/1"_s);
+    QCOMPARE(boxes.seen().size(), 1);
+    QCOMPARE(boxes.seen()[0].title, kTitle);
+    QCOMPARE(boxes.seen()[0].text, boxText);
+    QCOMPARE(int(boxes.seen()[0].icon), boxIcon);
+    // The busy pointer stays while the data-error box is open; a failure
+    // restores the default pointer before the error box shows.
+    QCOMPARE(boxes.seen()[0].ownerCursor, boxIcon == QMessageBox::NoIcon ? Qt::BitmapCursor : Qt::ArrowCursor);
+    QCOMPARE(window_->cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(member<QPlainTextEdit>("edtFileUrl")->viewport()->cursor().shape(), Qt::IBeamCursor);
+}
+
+void WindowTest::ignoresAnEmptyLink()
+{
+    const BoxWatcher boxes(window_.get());
+    QCOMPARE(parse(u" \t\r\n"_s), u" | "_s);
+    QTest::qWait(30);
+    QVERIFY(boxes.seen().isEmpty());
+    QVERIFY(server_->requests().empty());
+}
+
+QTEST_MAIN(WindowTest)
+#include "tst_window.moc"
