@@ -12,6 +12,7 @@ packages=(
   libcurl4-openssl-dev nlohmann-json3-dev libssl-dev ca-certificates
   fonts-noto-cjk
   xvfb xauth x11-utils imagemagick
+  desktop-file-utils appstream binutils-mingw-w64-x86-64 dpkg-dev file
 )
 
 install_missing() {

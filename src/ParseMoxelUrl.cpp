@@ -10,11 +10,15 @@ namespace {
 // Qt aborts with a long trace when it finds no display; say it in one line.
 bool displayAvailable()
 {
+#ifdef Q_OS_LINUX
     const auto set = [](const char* name) {
         const char* value = std::getenv(name);
         return value && *value;
     };
     return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
+#else
+    return true;
+#endif
 }
 
 } // namespace
@@ -30,7 +34,7 @@ int main(int argc, char* argv[])
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ParseMoxelUrl"));
     QApplication::setApplicationVersion(QStringLiteral("1.0.0"));
-    QApplication::setDesktopFileName(QStringLiteral("ParseMoxelUrl"));
+    QApplication::setDesktopFileName(QStringLiteral("app.dravik.ParseMoxelUrl"));
 
     TForm1 Form1;
     Form1.show();

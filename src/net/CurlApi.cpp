@@ -3,24 +3,38 @@
 #include "core/Failure.h"
 #include "core/Messages.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <map>
 #include <memory>
 
 namespace {
 
+#ifdef _WIN32
+using Library = HMODULE;
+Library openLibrary(const std::string& path) { return LoadLibraryA(path.c_str()); }
+void* symbolOf(Library library, const char* name) { return reinterpret_cast<void*>(GetProcAddress(library, name)); }
+#else
+using Library = void*;
+Library openLibrary(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
+void* symbolOf(Library library, const char* name) { return dlsym(library, name); }
+#endif
+
 template <typename Function>
-bool resolve(void* library, const char* symbol, Function*& function)
+bool resolve(Library library, const char* symbol, Function*& function)
 {
-    function = reinterpret_cast<Function*>(dlsym(library, symbol));
+    function = reinterpret_cast<Function*>(symbolOf(library, symbol));
     return function != nullptr;
 }
 
 std::unique_ptr<CurlApi> open(const std::string& path)
 {
     // Never closed: a loaded library stays for the rest of the run.
-    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const Library library = openLibrary(path);
     if (!library)
         return nullptr;
     auto api = std::make_unique<CurlApi>();

@@ -110,11 +110,17 @@ void useTrustedRoots(CurlEasy& easy, const std::string& caFile)
     if (!caFile.empty()) {
         easy.set(CURLOPT_CAINFO, caFile.c_str());
         easy.set(CURLOPT_CAPATH, kNone);
-    } else if (std::filesystem::is_directory(kSystemCertificateDirectory)) {
+        return;
+    }
+#ifdef _WIN32
+    easy.set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA)); // the Windows certificate store
+#else
+    if (std::filesystem::is_directory(kSystemCertificateDirectory)) {
         easy.set(CURLOPT_CAINFO, kNone);
         easy.set(CURLOPT_CAPATH, kSystemCertificateDirectory);
     }
     // Otherwise libcurl's own default roots.
+#endif
 }
 
 } // namespace

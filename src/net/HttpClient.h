@@ -11,7 +11,11 @@
 
 struct HttpClientSettings {
     // libcurl, loaded at the first request.
+#ifdef _WIN32
+    std::string curlLibrary = "libcurl.dll";
+#else
     std::string curlLibrary = "libcurl.so.4";
+#endif
     // Trusted roots: empty for the system's; tests name their own CA file.
     std::string caFile;
     // libcurl connect-to rules ("host:port:connect-host:connect-port"), so that
