@@ -152,6 +152,8 @@ void HttpClientTest::readsBodies_data()
     QTest::newRow("chunked") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nhel\r\n2;x=y\r\nlo\r\n0\r\n\r\n")
                              << keep << QByteArray("hello");
     QTest::newRow("until close") << QByteArray("HTTP/1.1 200 OK\r\n\r\nhello") << close << QByteArray("hello");
+    QTest::newRow("until close without close_notify") << QByteArray("HTTP/1.1 200 OK\r\n\r\nhello") << int(Then::Drop)
+                                                      << QByteArray("hello");
     QTest::newRow("shorter than Content-Length, then close")
         << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhello") << close << QByteArray("hello");
     QTest::newRow("empty 204") << QByteArray("HTTP/1.1 204 No Content\r\n\r\n") << keep << QByteArray();
@@ -197,6 +199,8 @@ void HttpClientTest::reportsReplyFailures_data()
     QTest::newRow("closed before replying") << QByteArray() << close << closed;
     QTest::newRow("closed inside the status line") << QByteArray("HTTP/1.1 2") << close << closed;
     QTest::newRow("closed inside the header section") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n") << close << closed;
+    QTest::newRow("dropped inside the header section")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Le") << int(Then::Drop) << closed;
     QTest::newRow("closed inside a chunked body")
         << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel") << close << closed;
     QTest::newRow("header line over 16384 characters")

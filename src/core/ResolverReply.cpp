@@ -81,12 +81,18 @@ public:
 
     bool rootIsObject() const { return rootIsObject_; }
 
-    bool null() override { return value(QStringLiteral("null")); }
-    bool boolean(bool b) override { return value(b ? QStringLiteral("true") : QStringLiteral("false")); }
-    bool number_integer(number_integer_t n) override { return value(QString::number(n)); }
-    bool number_unsigned(number_unsigned_t n) override { return value(QString::number(n)); }
-    bool number_float(number_float_t n, const string_t&) override { return value(numberText(n)); }
-    bool string(string_t& s) override { return value(QString::fromUtf8(s.data(), qsizetype(s.size()))); }
+    bool null() override { return scalar([] { return QStringLiteral("null"); }); }
+    bool boolean(bool b) override
+    {
+        return scalar([b] { return b ? QStringLiteral("true") : QStringLiteral("false"); });
+    }
+    bool number_integer(number_integer_t n) override { return scalar([n] { return QString::number(n); }); }
+    bool number_unsigned(number_unsigned_t n) override { return scalar([n] { return QString::number(n); }); }
+    bool number_float(number_float_t n, const string_t&) override { return scalar([n] { return numberText(n); }); }
+    bool string(string_t& s) override
+    {
+        return scalar([&s] { return QString::fromUtf8(s.data(), qsizetype(s.size())); });
+    }
     bool binary(binary_t&) override { return false; }
 
     bool start_object(std::size_t) override
@@ -123,18 +129,20 @@ private:
         return nullptr;
     }
 
-    // A scalar, or the start of a nested object or array (whose text is empty).
-    bool value(QString text)
+    // A value: its text is made only for a member of interest, and only the
+    // member's first occurrence counts.
+    template <typename MakeText>
+    bool scalar(MakeText makeText)
     {
         if (depth_ == 1 && target_ && !target_->has_value())
-            *target_ = std::move(text);
+            *target_ = makeText();
         target_ = nullptr;
         return true;
     }
+    // A nested object or array, whose text is empty.
     bool open()
     {
-        if (depth_ == 1)
-            value(QString());
+        scalar([] { return QString(); });
         ++depth_;
         return true;
     }

@@ -124,7 +124,7 @@ std::string transferFailureText(CURLcode result, int osError, const std::string&
     }
     if (osError != 0)
         return socketErrorText(osError);
-    if (result == CURLE_RECV_ERROR || result == CURLE_SEND_ERROR)
-        return messages::kConnectionClosed;
+    // libcurl's own account, such as a malformed chunked body or a header
+    // section larger than it takes.
     return detail;
 }
