@@ -59,6 +59,8 @@ private slots:
     void keepsResultsOnFailure_data();
     void keepsResultsOnFailure();
     void ignoresAnEmptyLink();
+    void survivesHostileReplies_data();
+    void survivesHostileReplies();
 
 private:
     template <typename T>
@@ -84,6 +86,7 @@ void WindowTest::init()
     ResolverSettings settings{"https://resolver.test", {}};
     settings.http.caFile = certificates_->caFile;
     settings.http.connectTo = {std::string(kHost) + ":443:127.0.0.1:" + std::to_string(server_->port())};
+    settings.http.idleTimeout = std::chrono::seconds(1); // instead of 30 s, for the stalled replies
     window_ = std::make_unique<TForm1>(settings);
     window_->show();
     window_->activateWindow();
@@ -414,6 +417,54 @@ void WindowTest::ignoresAnEmptyLink()
     QTest::qWait(30);
     QVERIFY(boxes.seen().isEmpty());
     QVERIFY(server_->requests().empty());
+}
+
+void WindowTest::survivesHostileReplies_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("then");
+    QTest::addColumn<QString>("boxText");
+    const int keep = int(Then::KeepOpen);
+
+    const QByteArray pastTheBound = QByteArray(16 * 1024 * 1024 + 1, 'x');
+    QTest::newRow("body past 16 MiB")
+        << ("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(pastTheBound.size()) + "\r\n\r\n" + pastTheBound) << keep
+        << u"解析服务返回的数据过大（超过 16 MiB），已停止接收."_s;
+    QByteArray manyHeaders = "HTTP/1.1 200 OK\r\n";
+    for (int i = 0; i < 20000; ++i)
+        manyHeaders += "X-Filler-" + QByteArray::number(i) + ": value\r\n";
+    QTest::newRow("thousands of header lines") << manyHeaders + "Content-Length: 2\r\n\r\n{}" << keep
+                                               << u"Too large response headers"_s;
+    QTest::newRow("bogus chunk size")
+        << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n") << keep
+        << u"Illegal or missing hexadecimal sequence in chunked-encoding."_s;
+    const QByteArray deep = QByteArray(100000, '[') + QByteArray(100000, ']');
+    QTest::newRow("100000-deep arrays") << QByteArray::fromStdString(jsonReply(deep.toStdString())) << keep
+                                        << u"Invalid class typecast."_s;
+    QTest::newRow("100000-deep member") << QByteArray::fromStdString(jsonReply(R"({"code":)" + deep.toStdString() + "}"))
+                                        << keep << kDataError;
+    QTest::newRow("stops mid-body and holds on")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"code\":") << int(Then::Stall)
+        << u"Socket Error # 10060\nConnection timed out."_s;
+}
+
+void WindowTest::survivesHostileReplies()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(int, then);
+    QFETCH(QString, boxText);
+    server_->enqueue(jsonReply(R"({"code":"200","name":"first.zip","downUrl":"https://d.example/1"})"));
+    server_->enqueue(reply.toStdString(), Then(then));
+    server_->enqueue(jsonReply(R"({"code":"200","name":"next.zip","downUrl":"https://d.example/next"})"));
+    const BoxWatcher boxes(window_.get());
+
+    QCOMPARE(parse(u"https://pan.example/s/1"_s), u"first.zip | https://d.example/1"_s);
+    QCOMPARE(parse(u"https://pan.example/s/hostile"_s), u"first.zip | https://d.example/1"_s);
+    QCOMPARE(boxes.seen().size(), 1);
+    QVERIFY2(boxes.seen()[0].text.startsWith(boxText), qPrintable(boxes.seen()[0].text));
+    QCOMPARE(window_->cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(parse(u"https://pan.example/s/next"_s), u"next.zip | https://d.example/next"_s);
+    QCOMPARE(boxes.seen().size(), 1);
 }
 
 QTEST_MAIN(WindowTest)
