@@ -13,9 +13,6 @@
 namespace {
 
 constexpr std::size_t kMaxLineLength = 16384;
-// Debian's hashed certificate directory: OpenSSL looks a root up there when a
-// chain needs it instead of parsing the whole bundle for every new handle.
-constexpr char kSystemCertificateDirectory[] = "/etc/ssl/certs";
 
 // One request's view of the reply while libcurl receives it. The callbacks are
 // the one place where limits are enforced.
@@ -104,22 +101,21 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* contex
     return length;
 }
 
-void useTrustedRoots(CurlEasy& easy, const std::string& caFile)
+void useTrustedRoots(CurlEasy& easy, const HttpClientSettings& settings)
 {
     constexpr char* kNone = nullptr;
-    if (!caFile.empty()) {
-        easy.set(CURLOPT_CAINFO, caFile.c_str());
+    if (!settings.caFile.empty()) {
+        easy.set(CURLOPT_CAINFO, settings.caFile.c_str());
         easy.set(CURLOPT_CAPATH, kNone);
         return;
     }
 #ifdef _WIN32
     easy.set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA)); // the Windows certificate store
 #else
-    if (std::filesystem::is_directory(kSystemCertificateDirectory)) {
+    if (std::filesystem::is_directory(settings.caDirectory)) {
         easy.set(CURLOPT_CAINFO, kNone);
-        easy.set(CURLOPT_CAPATH, kSystemCertificateDirectory);
+        easy.set(CURLOPT_CAPATH, settings.caDirectory.c_str());
     }
-    // Otherwise libcurl's own default roots.
 #endif
 }
 
@@ -143,7 +139,7 @@ CurlEasy& HttpClient::session()
     easy.set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     easy.set(CURLOPT_SSL_VERIFYPEER, 1L);
     easy.set(CURLOPT_SSL_VERIFYHOST, 2L);
-    useTrustedRoots(easy, settings_.caFile);
+    useTrustedRoots(easy, settings_);
     easy.set(CURLOPT_LOW_SPEED_LIMIT, 1L);
     easy.set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings_.idleTimeout.count()));
     easy.set(CURLOPT_HEADERFUNCTION, &onHeaderLine);

@@ -16,8 +16,14 @@ struct HttpClientSettings {
 #else
     std::string curlLibrary = "libcurl.so.4";
 #endif
-    // Trusted roots: empty for the system's; tests name their own CA file.
+    // Trusted roots: a CA file (tests name their own), else a hashed
+    // certificate directory, where OpenSSL looks a root up only when a chain
+    // needs it instead of parsing a whole bundle for every new handle. With
+    // neither, libcurl's built-in default.
     std::string caFile;
+#ifndef _WIN32
+    std::string caDirectory = "/etc/ssl/certs";
+#endif
     // libcurl connect-to rules ("host:port:connect-host:connect-port"), so that
     // tests can send a real host name to a local server.
     std::vector<std::string> connectTo;
