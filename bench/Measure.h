@@ -38,10 +38,10 @@ inline std::pair<double, double> medians(int runs, const std::function<void()>& 
 
 inline void printHeader()
 {
-    std::printf("%-44s %12s %12s %8s\n", "case", "program", "reference", "ratio");
+    std::printf("%-56s %12s %12s %8s\n", "case", "program", "reference", "ratio");
 }
 
 inline void printRow(const char* name, double program, double reference, const char* unit = "ms")
 {
-    std::printf("%-44s %9.3f %-2s %9.3f %-2s %8.2f\n", name, program, unit, reference, unit, program / reference);
+    std::printf("%-56s %9.3f %-2s %9.3f %-2s %8.2f\n", name, program, unit, reference, unit, program / reference);
 }

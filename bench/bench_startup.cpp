@@ -1,6 +1,7 @@
 // From process start to the window's first paint, and the peak resident
 // memory by then: the program's window against a bare window with the same
-// widgets, on Qt's offscreen platform and, when DISPLAY is set, on X.
+// widgets in the same font (and, to show what the Song face costs, in Qt's
+// default font), on Qt's offscreen platform and, when DISPLAY is set, on X.
 //   bench_startup PATH/TO/startup_probe [runs]
 #include "Measure.h"
 
@@ -62,21 +63,27 @@ Sample runProbe(const std::string& probe, const char* kind)
 void measure(const std::string& probe, const char* platform, int runs)
 {
     setenv("QT_QPA_PLATFORM", platform, 1);
-    runProbe(probe, "program"); // warm the file cache
-    runProbe(probe, "reference");
-    std::vector<double> programMs, referenceMs, programMb, referenceMb;
+    const char* kinds[] = {"program", "reference", "default-font"};
+    std::vector<double> milliseconds[3], megabytes[3];
+    for (const char* kind : kinds)
+        runProbe(probe, kind); // warm the file cache
     for (int i = 0; i < runs; ++i) {
-        const Sample program = runProbe(probe, "program");
-        const Sample reference = runProbe(probe, "reference");
-        programMs.push_back(program.startupMs);
-        referenceMs.push_back(reference.startupMs);
-        programMb.push_back(program.peakMb);
-        referenceMb.push_back(reference.peakMb);
+        for (int k = 0; k < 3; ++k) {
+            const Sample sample = runProbe(probe, kinds[k]);
+            milliseconds[k].push_back(sample.startupMs);
+            megabytes[k].push_back(sample.peakMb);
+        }
     }
-    const std::string startup = std::string("start to first paint, ") + platform;
-    const std::string memory = std::string("peak resident memory, ") + platform;
-    printRow(startup.c_str(), median(programMs), median(referenceMs));
-    printRow(memory.c_str(), median(programMb), median(referenceMb), "MB");
+    std::string startup = "start to first paint, ";
+    startup += platform;
+    std::string memory = "peak resident memory, ";
+    memory += platform;
+    printRow(startup.c_str(), median(milliseconds[0]), median(milliseconds[1]));
+    printRow(memory.c_str(), median(megabytes[0]), median(megabytes[1]), "MB");
+    startup += ", vs Qt's default font";
+    memory += ", vs Qt's default font";
+    printRow(startup.c_str(), median(milliseconds[0]), median(milliseconds[2]));
+    printRow(memory.c_str(), median(megabytes[0]), median(megabytes[2]), "MB");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
-// Started by bench_startup: shows either the program's window or a bare
-// reference window with the same widgets, and at the window's first paint
-// prints the monotonic clock and the peak resident memory, then quits.
+// Started by bench_startup: shows the program's window ("program"), a bare
+// reference window with the same widgets in the same font ("reference"), or
+// that window in Qt's default font ("default-font"); at the window's first
+// paint it prints the monotonic clock and the peak resident memory, then quits.
 #include "Main.h"
 
 #include <QApplication>
@@ -11,7 +12,6 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <memory>
@@ -29,9 +29,14 @@ long peakResidentKb()
     return -1;
 }
 
-std::unique_ptr<QWidget> referenceWindow()
+std::unique_ptr<QWidget> referenceWindow(bool sameFont)
 {
     auto window = std::make_unique<QWidget>();
+    if (sameFont) {
+        QFont font(QStringLiteral("Noto Serif CJK SC"));
+        font.setPixelSize(12);
+        window->setFont(font);
+    }
     window->setWindowTitle(QStringLiteral("MoxelUrl解析(作者Bulmar,Quenta专版)"));
     window->setFixedSize(655, 268);
     const auto place = [&](QWidget* widget, int x, int y, int w, int h) { widget->setGeometry(x, y, w, h); };
@@ -75,9 +80,10 @@ private:
 
 int main(int argc, char* argv[])
 {
-    const bool reference = argc > 1 && std::strcmp(argv[1], "reference") == 0;
+    const std::string kind = argc > 1 ? argv[1] : "program";
     QApplication application(argc, argv);
-    const std::unique_ptr<QWidget> window = reference ? referenceWindow() : std::make_unique<TForm1>();
+    const std::unique_ptr<QWidget> window =
+        kind == "program" ? std::make_unique<TForm1>() : referenceWindow(kind == "reference");
     FirstPaint firstPaint;
     window->installEventFilter(&firstPaint);
     window->show();

@@ -3,6 +3,7 @@
 #include "app/Boxes.h"
 #include "app/BusyPointer.h"
 #include "app/CommandRunner.h"
+#include "app/ProgramIcon.h"
 #include "app/WindowLook.h"
 #include "core/Failure.h"
 #include "core/Messages.h"

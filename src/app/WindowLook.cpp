@@ -16,10 +16,7 @@ QFont windowFont()
     };
     // Only installed families: fontconfig would otherwise stand in any face
     // for a missing 宋体, and Qt would take it.
-    const QStringList installed = QFontDatabase::families();
-    QStringList families;
-    std::copy_if(kPreferred.begin(), kPreferred.end(), std::back_inserter(families),
-                 [&](const QString& family) { return installed.contains(family); });
+    QStringList families = {QStringLiteral("Noto Serif CJK SC")};
 
     QFont font;
     font.setFamilies(families);
@@ -27,14 +24,6 @@ QFont windowFont()
     font.setWeight(QFont::Normal);
     font.setStyle(QFont::StyleNormal);
     return font;
-}
-
-QIcon programIcon()
-{
-    QIcon icon;
-    for (const int size : {16, 24, 32, 48, 256})
-        icon.addFile(QStringLiteral(":/icons/ParseMoxelUrl-%1.png").arg(size), QSize(size, size));
-    return icon;
 }
 
 void useButtonFaceBackground(QWidget* widget)
@@ -59,7 +48,7 @@ void centreOnWorkArea(QWidget* window)
 void fitToTextKeepingRightEdge(QLabel* label)
 {
     QRect area = label->geometry();
-    const int needed = label->sizeHint().width();
+    const int needed = label->fontMetrics().horizontalAdvance(label->text()) + 2 * label->margin();
     if (needed > area.width())
         area.setLeft(area.right() + 1 - needed);
     label->setGeometry(area);

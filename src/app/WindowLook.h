@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QFont>
-#include <QIcon>
 
 class QLabel;
 class QWidget;
@@ -11,9 +10,6 @@ class QWidget;
 // so that the Chinese texts keep their Simplified Chinese glyph shapes
 // whatever the locale.
 QFont windowFont();
-
-// The program's icon, for the title bar and the taskbar.
-QIcon programIcon();
 
 // Gives `widget` the system's button-face colour as its background.
 void useButtonFaceBackground(QWidget* widget);
