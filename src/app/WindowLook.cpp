@@ -48,7 +48,7 @@ void centreOnWorkArea(QWidget* window)
 void fitToTextKeepingRightEdge(QLabel* label)
 {
     QRect area = label->geometry();
-    const int needed = label->fontMetrics().horizontalAdvance(label->text()) + 2 * label->margin();
+    const int needed = label->sizeHint().width();
     if (needed > area.width())
         area.setLeft(area.right() + 1 - needed);
     label->setGeometry(area);
