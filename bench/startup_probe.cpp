@@ -1,7 +1,8 @@
 // Started by bench_startup: shows the program's window ("program"), a bare
 // reference window with the same widgets in the same font ("reference"), or
-// that window in Qt's default font ("default-font"); at the window's first
-// paint it prints the monotonic clock and the peak resident memory, then quits.
+// that window in Qt's default font ("default-font"); once the window's first
+// paint is done it prints the monotonic clock and the peak resident memory,
+// then quits.
 #include "Main.h"
 
 #include <QApplication>
@@ -61,13 +62,17 @@ class FirstPaint : public QObject {
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        // Reported once the first paint has been done and flushed.
         if (event->type() == QEvent::Paint && !reported_) {
             reported_ = true;
-            timespec now{};
-            clock_gettime(CLOCK_MONOTONIC, &now);
-            std::printf("painted_ns=%lld peak_kb=%ld\n", now.tv_sec * 1000000000LL + now.tv_nsec, peakResidentKb());
-            std::fflush(stdout);
-            QTimer::singleShot(0, qApp, &QApplication::quit);
+            QTimer::singleShot(0, qApp, [] {
+                timespec now{};
+                clock_gettime(CLOCK_MONOTONIC, &now);
+                std::printf("painted_ns=%lld peak_kb=%ld\n", now.tv_sec * 1000000000LL + now.tv_nsec,
+                            peakResidentKb());
+                std::fflush(stdout);
+                QApplication::quit();
+            });
         }
         return QObject::eventFilter(watched, event);
     }
