@@ -2,7 +2,10 @@
 # Installs what is missing (Debian 12), builds, then starts the program or runs
 # every test.
 #   scripts/dev.sh start    build and start ParseMoxelUrl
-#   scripts/dev.sh test     build and run all tests
+#   scripts/dev.sh test     build and run all tests; then again built with
+#                           AddressSanitizer, UndefinedBehaviorSanitizer and
+#                           LeakSanitizer; then each fuzz target for a while
+#                           (FUZZ_SECONDS, default 30)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,6 +16,7 @@ packages=(
   fonts-noto-cjk
   xvfb xauth x11-utils imagemagick
   desktop-file-utils appstream binutils-mingw-w64-x86-64 dpkg-dev file
+  clang libclang-rt-14-dev
 )
 
 install_missing() {
@@ -33,6 +37,37 @@ build() {
   cmake --build build
 }
 
+# The whole suite once more under the sanitizers; any report fails it. The
+# package test is left out: it checks the packaging files, not the code.
+test_with_sanitizers() {
+  cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPARSEMOXELURL_SANITIZE=ON
+  cmake --build build-sanitize
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+  LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build-sanitize --output-on-failure -E '^packaging$'
+}
+
+# Each libFuzzer target from its seed corpus; a crash fails the run.
+fuzz_for_a_while() {
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DPARSEMOXELURL_FUZZ=ON
+  cmake --build build-fuzz --target fuzz_reply fuzz_target
+  local targets=(reply target) found log
+  for target in "${targets[@]}"; do
+    found=$(mktemp -d)
+    log=$(mktemp)
+    if ! build-fuzz/fuzz/fuzz_$target -max_total_time="${FUZZ_SECONDS:-30}" -max_len=4096 \
+         "$found" "fuzz/corpus/$target" > "$log" 2>&1; then
+      cat "$log"
+      echo "fuzz_$target found a crash; its input is in $found"
+      exit 1
+    fi
+    echo "fuzz_$target: $(grep -E '^Done ' "$log")"
+    rm -rf "$found" "$log"
+  done
+  echo "fuzz: ${#targets[@]} passed, 0 failed"
+}
+
 case "${1:-}" in
   start)
     install_missing
@@ -43,6 +78,8 @@ case "${1:-}" in
     install_missing
     build
     ctest --test-dir build --output-on-failure
+    test_with_sanitizers
+    fuzz_for_a_while
     ;;
   *)
     echo "usage: $0 start|test" >&2
