@@ -255,7 +255,7 @@ void HttpClientTest::reportsTlsFailures()
     else if (server == u"good")
         options.identity = &certificates_->good;
     else if (server == u"tls11")
-        options = {&certificates_->good, TLS1_1_VERSION, TLS1_VERSION};
+        options = {.identity = &certificates_->good, .maxTlsVersion = TLS1_1_VERSION, .minTlsVersion = TLS1_VERSION};
     TlsServer tls(options);
     tls.enqueue(okReply("never"));
     HttpClientSettings settings = settingsFor(tls);
@@ -291,6 +291,13 @@ void HttpClientTest::endsStalledReplies()
     HttpClient client(settings);
     QCOMPARE(outcomeOf(client), failed(u"Socket Error # 10060\nConnection timed out."_s));
     QCOMPARE(outcomeOf(client), body("after"));
+
+    // Connected, but the server never answers the TLS handshake.
+    TlsServer silent({.identity = nullptr, .silent = true});
+    HttpClientSettings silentSettings = settingsFor(silent);
+    silentSettings.idleTimeout = std::chrono::seconds(1);
+    HttpClient silentClient(silentSettings);
+    QCOMPARE(outcomeOf(silentClient), failed(u"Socket Error # 10060\nConnection timed out."_s));
 }
 
 void HttpClientTest::boundsTheBody()

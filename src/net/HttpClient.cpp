@@ -4,6 +4,12 @@
 #include "core/Failure.h"
 #include "core/Messages.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -17,9 +23,16 @@ constexpr std::size_t kMaxLineLength = 16384;
 // One request's view of the reply while libcurl receives it. The callbacks are
 // the one place where limits are enforced.
 struct Transfer {
-    explicit Transfer(std::size_t bodyLimit) : maxBodyBytes(bodyLimit) {}
+    Transfer(const CurlEasy& handle, const HttpClientSettings& settings)
+        : easy(handle), maxBodyBytes(settings.maxBodyBytes), idleTimeout(settings.idleTimeout)
+    {
+    }
 
+    const CurlEasy& easy;
     std::size_t maxBodyBytes;
+    std::chrono::seconds idleTimeout;
+    curl_socket_t socket = CURL_SOCKET_BAD; // of a new connection
+    std::optional<std::chrono::steady_clock::time_point> handshakeStarted;
     std::string body;
     std::string statusLine;
     ReplyProgress progress;
@@ -101,6 +114,43 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* contex
     return length;
 }
 
+// The socket libcurl connects with, so that the client can tell when the
+// TCP connection stands and the TLS handshake begins.
+curl_socket_t onOpenSocket(void* context, curlsocktype, curl_sockaddr* address)
+{
+    auto& transfer = *static_cast<Transfer*>(context);
+    transfer.socket = ::socket(address->family, address->socktype, address->protocol);
+    return transfer.socket;
+}
+
+bool isConnected(curl_socket_t socket)
+{
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    return socket != CURL_SOCKET_BAD && ::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) == 0;
+}
+
+// libcurl's own limit on a slow transfer only starts once the request is on
+// its way; a server that takes the connection and then never finishes the
+// TLS handshake meets the same time-out here. Connecting itself waits as long
+// as the system lets it.
+int onProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto& transfer = *static_cast<Transfer*>(context);
+    if (transfer.easy.info<curl_off_t>(CURLINFO_PRETRANSFER_TIME_T) != 0)
+        return 0; // connected and handshaken, or a connection reused
+    const auto now = std::chrono::steady_clock::now();
+    if (!transfer.handshakeStarted) {
+        if (isConnected(transfer.socket))
+            transfer.handshakeStarted = now;
+        return 0;
+    }
+    if (now - *transfer.handshakeStarted < transfer.idleTimeout)
+        return 0;
+    transfer.abortText = timedOutText();
+    return 1;
+}
+
 void useTrustedRoots(CurlEasy& easy, const HttpClientSettings& settings)
 {
     constexpr char* kNone = nullptr;
@@ -144,6 +194,9 @@ CurlEasy& HttpClient::session()
     easy.set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings_.idleTimeout.count()));
     easy.set(CURLOPT_HEADERFUNCTION, &onHeaderLine);
     easy.set(CURLOPT_WRITEFUNCTION, &onBody);
+    easy.set(CURLOPT_XFERINFOFUNCTION, &onProgress);
+    easy.set(CURLOPT_NOPROGRESS, 0L);
+    easy.set(CURLOPT_OPENSOCKETFUNCTION, &onOpenSocket);
     if (!settings_.connectTo.empty()) {
         connectTo_.emplace(api, settings_.connectTo);
         easy.set(CURLOPT_CONNECT_TO, connectTo_->get());
@@ -157,11 +210,13 @@ std::string HttpClient::get(const HttpRequest& request)
     // The header list and the transfer live only for this request; the next
     // request sets its own before libcurl looks at them again.
     const CurlList headers(easy.api(), request.headers);
-    Transfer transfer(settings_.maxBodyBytes);
+    Transfer transfer(easy, settings_);
     easy.set(CURLOPT_URL, request.url.c_str());
     easy.set(CURLOPT_HTTPHEADER, headers.get());
     easy.set(CURLOPT_HEADERDATA, &transfer);
     easy.set(CURLOPT_WRITEDATA, &transfer);
+    easy.set(CURLOPT_XFERINFODATA, &transfer);
+    easy.set(CURLOPT_OPENSOCKETDATA, &transfer);
     errorText_[0] = '\0';
 
     const CURLcode result = easy.perform();

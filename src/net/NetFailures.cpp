@@ -89,6 +89,8 @@ std::string socketErrorText(int osError)
     return socketErrorLine(osError, std::strerror(osError));
 }
 
+std::string timedOutText() { return codeText(kTimedOut); }
+
 bool isComplete(CURLcode result, const ReplyProgress& progress)
 {
     // libcurl also reports success when the server closed the connection in
@@ -109,7 +111,7 @@ std::string transferFailureText(CURLcode result, int osError, const std::string&
     case CURLE_COULDNT_RESOLVE_HOST:
         return codeText(kHostNotFound);
     case CURLE_OPERATION_TIMEDOUT:
-        return codeText(kTimedOut);
+        return timedOutText();
     case CURLE_OUT_OF_MEMORY:
         // libcurl refuses a header line too long to hand over this way.
         if (!progress.headerComplete)
