@@ -2,58 +2,57 @@
 
 #include "CurlApi.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
-// Owns one libcurl easy handle. Every option is checked: a refused option is a
-// failure, never silently ignored.
+// Owns one libcurl easy handle; move-only. Every option is checked: a refused
+// option is a failure, never silently ignored.
 class CurlEasy {
 public:
     explicit CurlEasy(const CurlApi& api);
-    ~CurlEasy();
-    CurlEasy(CurlEasy&& other) noexcept;
-    CurlEasy& operator=(CurlEasy&& other) noexcept;
-    CurlEasy(const CurlEasy&) = delete;
-    CurlEasy& operator=(const CurlEasy&) = delete;
 
     template <typename Value>
     void set(CURLoption option, Value value)
     {
-        check(api_->easy_setopt(handle_, option, value));
+        check(api().easy_setopt(handle_.get(), option, value));
     }
 
-    CURLcode perform() { return api_->easy_perform(handle_); }
+    CURLcode perform() { return api().easy_perform(handle_.get()); }
 
     template <typename Value>
     Value info(CURLINFO what) const
     {
         Value value{};
-        check(api_->easy_getinfo(handle_, what, &value));
+        check(api().easy_getinfo(handle_.get(), what, &value));
         return value;
     }
 
-    const CurlApi& api() const { return *api_; }
+    const CurlApi& api() const { return *handle_.get_deleter().api; }
 
 private:
+    struct Cleanup {
+        const CurlApi* api;
+        void operator()(CURL* handle) const { api->easy_cleanup(handle); }
+    };
+
     void check(CURLcode code) const;
 
-    const CurlApi* api_;
-    CURL* handle_;
+    std::unique_ptr<CURL, Cleanup> handle_;
 };
 
-// Owns a libcurl string list (header lines, connect-to rules).
+// Owns a libcurl string list (header lines, connect-to rules); move-only.
 class CurlList {
 public:
     CurlList(const CurlApi& api, const std::vector<std::string>& lines);
-    ~CurlList();
-    CurlList(CurlList&& other) noexcept;
-    CurlList& operator=(CurlList&& other) noexcept;
-    CurlList(const CurlList&) = delete;
-    CurlList& operator=(const CurlList&) = delete;
 
-    curl_slist* get() const { return list_; }
+    curl_slist* get() const { return list_.get(); }
 
 private:
-    const CurlApi* api_;
-    curl_slist* list_ = nullptr;
+    struct FreeAll {
+        const CurlApi* api;
+        void operator()(curl_slist* list) const { api->slist_free_all(list); }
+    };
+
+    std::unique_ptr<curl_slist, FreeAll> list_;
 };
