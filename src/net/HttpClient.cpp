@@ -187,6 +187,9 @@ CurlEasy& HttpClient::session()
     easy.set(CURLOPT_FOLLOWLOCATION, 0L);
     easy.set(CURLOPT_PROXY, ""); // no proxy, whatever the environment says
     easy.set(CURLOPT_COOKIEFILE, ""); // cookies on, in memory only
+    // Reuse the connection for as long as the server keeps it open, not only
+    // for libcurl's default two minutes of idleness.
+    easy.set(CURLOPT_MAXAGE_CONN, 24L * 60 * 60);
     easy.set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     easy.set(CURLOPT_SSL_VERIFYPEER, 1L);
     easy.set(CURLOPT_SSL_VERIFYHOST, 2L);
