@@ -57,8 +57,8 @@ BusyPointer::BusyPointer(QWidget* window)
         saved_.push_back({widget, own ? std::optional(widget->cursor()) : std::nullopt});
         widget->setCursor(busy);
     }
-    // The request that follows blocks this thread: hand the new pointer to the
-    // display now, or it would only show once the request is over.
+    // The request that follows blocks this thread: make sure the display has
+    // the new pointer now (a round trip to it), not once the request is over.
     QGuiApplication::sync();
 }
 
