@@ -34,7 +34,7 @@ install_missing() {
 
 build() {
   cmake -S . -B build -G Ninja
-  cmake --build build
+  cmake --build build "$@"
 }
 
 # The whole suite once more under the sanitizers; any report fails it. The
@@ -71,7 +71,7 @@ fuzz_for_a_while() {
 case "${1:-}" in
   start)
     install_missing
-    build
+    build --target ParseMoxelUrl
     exec build/src/ParseMoxelUrl
     ;;
   test)
