@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <iterator>
 
 QFont windowFont()
 {
@@ -16,7 +17,9 @@ QFont windowFont()
     };
     // Only installed families: fontconfig would otherwise stand in any face
     // for a missing 宋体, and Qt would take it.
-    QStringList families = {QStringLiteral("Noto Serif CJK SC")};
+    QStringList families;
+    std::copy_if(kPreferred.begin(), kPreferred.end(), std::back_inserter(families),
+                 [](const QString& family) { return QFontDatabase::hasFamily(family); });
 
     QFont font;
     font.setFamilies(families);
