@@ -112,14 +112,12 @@ int main()
     curl_global_init(CURL_GLOBAL_DEFAULT);
     const TestCertificates certificates("resolver.test");
     TlsServer server({&certificates.good});
-    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
-        + std::to_string(kBody.size()) + "\r\n\r\n" + kBody;
     for (int i = 0; i < 5000; ++i)
-        server.enqueue(reply);
+        server.enqueue(okReply(kBody));
 
     const fs::path caDirectory = hashedDirectoryWith(certificates);
     const fs::path bundle = bundleWith(certificates);
-    const std::string connectTo = "resolver.test:443:127.0.0.1:" + std::to_string(server.port());
+    const std::string connectTo = connectToLoopback("resolver.test", server.port());
     HttpClientSettings settings;
     settings.caDirectory = caDirectory.string();
     settings.connectTo = {connectTo};

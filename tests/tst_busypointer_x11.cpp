@@ -44,11 +44,6 @@ ShownCursor shownCursor()
     return shown;
 }
 
-std::string jsonReply(const std::string& json)
-{
-    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(json.size()) + "\r\n\r\n" + json;
-}
-
 } // namespace
 
 class BusyPointerTest : public QObject {
@@ -63,10 +58,10 @@ void BusyPointerTest::showsTheBusyPointerDuringTheWait()
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
     const TestCertificates certificates("resolver.test");
     TlsServer server({&certificates.good});
-    server.enqueue({jsonReply(R"({"code":"200","name":"a.zip","downUrl":"https://d.example/a"})"), Then::KeepOpen, 1500ms});
+    server.enqueue({okReply(R"({"code":"200","name":"a.zip","downUrl":"https://d.example/a"})"), Then::KeepOpen, 1500ms});
     ResolverSettings settings{"https://resolver.test", {}};
     settings.http.caFile = certificates.caFile;
-    settings.http.connectTo = {"resolver.test:443:127.0.0.1:" + std::to_string(server.port())};
+    settings.http.connectTo = {connectToLoopback("resolver.test", server.port())};
     TForm1 window(settings);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));

@@ -23,11 +23,6 @@ const std::string kHeaders = "Content-Type: application/json; charset=utf-8\r\n"
                              "User-Agent: Mozilla/5.0 (Windows NT 10.0; WOW64) AppleWebKit/537.36 (KHTML, like "
                              "Gecko) Chrome/57.0.2987.98 Safari/537.36 LBBROWSER\r\n";
 
-std::string okReply(const std::string& body)
-{
-    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
 HttpRequest requestFor(const QString& link = u"https://pan.example/s/1"_s)
 {
     return resolverRequest(kOrigin, link);
@@ -74,7 +69,7 @@ private:
     {
         HttpClientSettings settings;
         settings.caFile = certificates_->caFile;
-        settings.connectTo = {std::string(kHost) + ":443:127.0.0.1:" + std::to_string(server.port())};
+        settings.connectTo = {connectToLoopback(kHost, server.port())};
         return settings;
     }
     TlsServer::Options good() const { return {&certificates_->good}; }
@@ -272,7 +267,7 @@ void HttpClientTest::reportsTlsFailures()
 void HttpClientTest::reportsSocketFailures()
 {
     HttpClientSettings refused;
-    refused.connectTo = {std::string(kHost) + ":443:127.0.0.1:" + std::to_string(TlsServer::closedPort())};
+    refused.connectTo = {connectToLoopback(kHost, TlsServer::closedPort())};
     HttpClient refusedClient(refused);
     QCOMPARE(outcomeOf(refusedClient), failed(u"Socket Error # 10061\nConnection refused."_s));
 

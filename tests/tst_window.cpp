@@ -27,12 +27,6 @@ constexpr char kHost[] = "resolver.test";
 const QString kTitle = u"Dravik Url解析"_s;
 const QString kDataError = u"数据出错，文件可能不存在"_s;
 
-std::string jsonReply(const std::string& json)
-{
-    return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(json.size())
-        + "\r\n\r\n" + json;
-}
-
 } // namespace
 
 class WindowTest : public QObject {
@@ -85,7 +79,7 @@ void WindowTest::init()
     server_ = std::make_unique<TlsServer>(TlsServer::Options{&certificates_->good});
     ResolverSettings settings{"https://resolver.test", {}};
     settings.http.caFile = certificates_->caFile;
-    settings.http.connectTo = {std::string(kHost) + ":443:127.0.0.1:" + std::to_string(server_->port())};
+    settings.http.connectTo = {connectToLoopback(kHost, server_->port())};
     settings.http.idleTimeout = std::chrono::seconds(1); // instead of 30 s, for the stalled replies
     window_ = std::make_unique<TForm1>(settings);
     window_->show();
@@ -354,8 +348,8 @@ QString WindowTest::parse(const QString& link)
 
 void WindowTest::resolvesALink()
 {
-    server_->enqueue(jsonReply(R"({"code":"200","name":"报告.pdf","downUrl":"https:\/\/d.example\/f?id=1\r\nline 2"})"));
-    server_->enqueue(jsonReply(R"({"code":200.0,"name":"second.zip","downUrl":"https://d.example/2"})"));
+    server_->enqueue(okReply(R"({"code":"200","name":"报告.pdf","downUrl":"https:\/\/d.example\/f?id=1\r\nline 2"})"));
+    server_->enqueue(okReply(R"({"code":200.0,"name":"second.zip","downUrl":"https://d.example/2"})"));
     const BoxWatcher boxes(window_.get());
 
     QCOMPARE(parse(u" \t https://pan.example/s/1?pwd=ab#x \r\n"_s), u"报告.pdf | https://d.example/f?id=1\nline 2"_s);
@@ -378,13 +372,13 @@ void WindowTest::keepsResultsOnFailure_data()
     QTest::addColumn<int>("boxIcon");
     const int none = QMessageBox::NoIcon;
     const int error = QMessageBox::Critical;
-    QTest::newRow("code 201") << QByteArray::fromStdString(jsonReply(R"({"code":201,"name":"x","downUrl":"y"})"))
+    QTest::newRow("code 201") << QByteArray::fromStdString(okReply(R"({"code":201,"name":"x","downUrl":"y"})"))
                               << kDataError << none;
-    QTest::newRow("member missing") << QByteArray::fromStdString(jsonReply(R"({"code":"200","name":"x"})")) << kDataError
+    QTest::newRow("member missing") << QByteArray::fromStdString(okReply(R"({"code":"200","name":"x"})")) << kDataError
                                     << none;
     QTest::newRow("not found") << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n")
                                << u"HTTP/1.1 404 Not Found."_s << error;
-    QTest::newRow("not an object") << QByteArray::fromStdString(jsonReply("[1]")) << u"Invalid class typecast."_s << error;
+    QTest::newRow("not an object") << QByteArray::fromStdString(okReply("[1]")) << u"Invalid class typecast."_s << error;
     QTest::newRow("connection closed") << QByteArray() << u"Connection Closed Gracefully."_s << error;
 }
 
@@ -393,7 +387,7 @@ void WindowTest::keepsResultsOnFailure()
     QFETCH(QByteArray, reply);
     QFETCH(QString, boxText);
     QFETCH(int, boxIcon);
-    server_->enqueue(jsonReply(R"({"code":"200","name":"first.zip","downUrl":"https://d.example/1"})"));
+    server_->enqueue(okReply(R"({"code":"200","name":"first.zip","downUrl":"https://d.example/1"})"));
     server_->enqueue(reply.toStdString(), reply.isEmpty() ? Then::Close : Then::KeepOpen);
     const BoxWatcher boxes(window_.get());
 
@@ -428,7 +422,7 @@ void WindowTest::survivesHostileReplies_data()
 
     const QByteArray pastTheBound = QByteArray(16 * 1024 * 1024 + 1, 'x');
     QTest::newRow("body past 16 MiB")
-        << ("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(pastTheBound.size()) + "\r\n\r\n" + pastTheBound) << keep
+        << QByteArray::fromStdString(okReply(pastTheBound.toStdString())) << keep
         << u"解析服务返回的数据过大（超过 16 MiB），已停止接收."_s;
     QByteArray manyHeaders = "HTTP/1.1 200 OK\r\n";
     for (int i = 0; i < 20000; ++i)
@@ -439,9 +433,9 @@ void WindowTest::survivesHostileReplies_data()
         << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n") << keep
         << u"Illegal or missing hexadecimal sequence in chunked-encoding."_s;
     const QByteArray deep = QByteArray(100000, '[') + QByteArray(100000, ']');
-    QTest::newRow("100000-deep arrays") << QByteArray::fromStdString(jsonReply(deep.toStdString())) << keep
+    QTest::newRow("100000-deep arrays") << QByteArray::fromStdString(okReply(deep.toStdString())) << keep
                                         << u"Invalid class typecast."_s;
-    QTest::newRow("100000-deep member") << QByteArray::fromStdString(jsonReply(R"({"code":)" + deep.toStdString() + "}"))
+    QTest::newRow("100000-deep member") << QByteArray::fromStdString(okReply(R"({"code":)" + deep.toStdString() + "}"))
                                         << keep << kDataError;
     QTest::newRow("stops mid-body and holds on")
         << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"code\":") << int(Then::Stall)
@@ -453,9 +447,9 @@ void WindowTest::survivesHostileReplies()
     QFETCH(QByteArray, reply);
     QFETCH(int, then);
     QFETCH(QString, boxText);
-    server_->enqueue(jsonReply(R"({"code":"200","name":"first.zip","downUrl":"https://d.example/1"})"));
+    server_->enqueue(okReply(R"({"code":"200","name":"first.zip","downUrl":"https://d.example/1"})"));
     server_->enqueue(reply.toStdString(), Then(then));
-    server_->enqueue(jsonReply(R"({"code":"200","name":"next.zip","downUrl":"https://d.example/next"})"));
+    server_->enqueue(okReply(R"({"code":"200","name":"next.zip","downUrl":"https://d.example/next"})"));
     const BoxWatcher boxes(window_.get());
 
     QCOMPARE(parse(u"https://pan.example/s/1"_s), u"first.zip | https://d.example/1"_s);
