@@ -11,18 +11,20 @@
 
 QFont windowFont()
 {
-    static const QStringList kPreferred = {
+    static const QString kPreferred[] = {
         QStringLiteral("宋体"), QStringLiteral("SimSun"),
         QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC"),
     };
-    // Only installed families: fontconfig would otherwise stand in any face
-    // for a missing 宋体, and Qt would take it.
-    QStringList families;
-    std::copy_if(kPreferred.begin(), kPreferred.end(), std::back_inserter(families),
-                 [](const QString& family) { return QFontDatabase::hasFamily(family); });
+    // The first one installed: fontconfig would otherwise stand in any face
+    // for a missing 宋体, and Qt would take it. One lookup of the installed
+    // families costs next to nothing at start-up; a lookup per name does not.
+    const QStringList installed = QFontDatabase::families();
+    const auto chosen = std::find_if(std::begin(kPreferred), std::end(kPreferred),
+                                     [&](const QString& family) { return installed.contains(family); });
 
     QFont font;
-    font.setFamilies(families);
+    if (chosen != std::end(kPreferred))
+        font.setFamily(*chosen);
     font.setPixelSize(12);
     font.setWeight(QFont::Normal);
     font.setStyle(QFont::StyleNormal);
