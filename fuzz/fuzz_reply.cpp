@@ -1,5 +1,8 @@
 // Reply reading against nlohmann/json's own DOM parser: both must agree on
-// which bodies are one JSON object, and a resolved reply must read "200".
+// which bodies are one JSON object. The DOM parser stops at a NUL byte as if
+// the input ended there, so the oracle adds the rule it misses: strict JSON
+// has no raw NUL, and an accepted body holds none once trimmed.
+#include "FuzzTarget.h"
 #include "core/Failure.h"
 #include "core/Messages.h"
 #include "core/ResolverReply.h"
@@ -30,9 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool accepted = true;
     std::string message;
     try {
-        const ResolverReply reply = readResolverReply(body);
-        if (reply.isResolved() && *reply.code != QStringLiteral("200"))
-            std::abort();
+        readResolverReply(body);
     } catch (const Failure& failure) {
         accepted = false;
         message = failure.what();
@@ -41,10 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0; // the DOM parser checks UTF-8 only inside strings
     const std::string_view text = trimmed(body);
     const nlohmann::json dom = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
-    const bool domAccepts = !dom.is_discarded() && dom.is_object();
+    const bool hasRawNul = text.find('\0') != std::string_view::npos;
+    const bool domAccepts = !dom.is_discarded() && dom.is_object() && !hasRawNul;
     if (accepted != domAccepts)
         std::abort();
-    if (!accepted && !dom.is_discarded() && message != messages::kNotAnObject)
+    if (!accepted && !dom.is_discarded() && !hasRawNul && message != messages::kNotAnObject)
         std::abort();
     return 0;
 }

@@ -143,6 +143,8 @@ void CoreTest::replyMembers_data()
     row("missing downUrl", R"({"code":"200","name":"a"})", u"200"_s, u"a"_s, kAbsent, false);
     row("BOM and surrounding controls", "\r\n \xEF\xBB\xBF{\"code\":\"200\",\"name\":\"a\",\"downUrl\":\"u\"}\t\n",
         u"200"_s, u"a"_s, u"u"_s, true);
+    row("escaped NUL kept, raw NUL trimmed at the ends", QByteArray("\0 {\"code\":\"200\",\"name\":\"a\\u0000b\",\"downUrl\":\"u\"}\0", 49),
+        u"200"_s, QStringView(u"a\0b", 3).toString(), u"u"_s, true);
     row("UTF-8 text", "{\"code\":\"200\",\"name\":\"\xE6\x96\x87\xE4\xBB\xB6.zip\",\"downUrl\":\"u\"}", u"200"_s, u"文件.zip"_s, u"u"_s, true);
 }
 
@@ -174,6 +176,10 @@ void CoreTest::replyFailures_data()
     QTest::newRow("two values") << QByteArray(R"({} {})") << notJson;
     QTest::newRow("NUL inside") << QByteArray("{\"code\":\0\"200\"}", 15) << notJson;
     QTest::newRow("NUL inside a string") << QByteArray("{\"code\":\"2\0\"}", 13) << notJson;
+    const QByteArray resolved = R"({"code":"200","name":"a","downUrl":"b"})";
+    QTest::newRow("NUL, then another object") << resolved + QByteArray(1, '\0') + R"({"code":"500"})" << notJson;
+    QTest::newRow("object closed after a NUL")
+        << QByteArray(R"({"code":"200","name":"a","downUrl":"b")") + QByteArray(1, '\0') + "}" << notJson;
     QTest::newRow("uppercase literal") << QByteArray(R"({"code":TRUE})") << notJson;
     QTest::newRow("leading zero number") << QByteArray(R"({"code":0200})") << notJson;
     QTest::newRow("single quotes") << QByteArray(R"({'code':'200'})") << notJson;

@@ -166,6 +166,11 @@ ResolverReply readResolverReply(std::string_view body)
         throw Failure(messages::kNotValidUtf8);
     // The parser skips a byte-order mark at the very start itself.
     const std::string_view text = trimmedBytes(body);
+    // The parser takes a NUL byte for the end of its input, which would let
+    // any text after one pass unseen. Strict JSON has no raw NUL anywhere
+    // (inside a string it is written \u0000).
+    if (text.find('\0') != std::string_view::npos)
+        throw Failure(messages::kNotJson);
 
     ResolverReply reply;
     MemberCollector collector(reply);
