@@ -1,5 +1,6 @@
 // The request target built from any link: the resolver's path first, then
 // nothing that could end the request line or start a header, and no fragment.
+#include "FuzzTarget.h"
 #include "core/ResolverRequest.h"
 
 #include <QString>

@@ -1,13 +1,12 @@
 // Runs a fuzz target over the files of its corpus, as a regression test in
 // every build (libFuzzer is only needed to find new inputs).
-#include <cstdint>
+#include "FuzzTarget.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
 int main(int argc, char* argv[])
 {

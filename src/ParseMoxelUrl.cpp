@@ -1,4 +1,5 @@
 #include "Main.h"
+#include "core/Messages.h"
 
 #include <QApplication>
 
@@ -26,9 +27,7 @@ bool displayAvailable()
 int main(int argc, char* argv[])
 {
     if (!displayAvailable()) {
-        std::fputs("ParseMoxelUrl: no display found (DISPLAY and WAYLAND_DISPLAY are not set); "
-                   "start it from a desktop session.\n",
-                   stderr);
+        std::fputs(messages::kNoDisplay, stderr);
         return EXIT_FAILURE;
     }
     QApplication application(argc, argv);

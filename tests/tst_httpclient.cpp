@@ -1,14 +1,17 @@
 #include "core/Failure.h"
-#include "core/Messages.h"
 #include "core/ResolverRequest.h"
 #include "fixtures/TestCertificates.h"
 #include "fixtures/TlsServer.h"
 #include "net/HttpClient.h"
+#include "net/NetFailures.h"
 
 #include <QTest>
 
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <new>
 
 using namespace Qt::StringLiterals;
 
@@ -42,7 +45,32 @@ QString outcomeOf(HttpClient& client, const HttpRequest& request = requestFor())
     }
 }
 
+// Where the client finds its trusted roots in a TLS case.
+enum class Trust { TestCaFile, SystemRoots, HashedFolder };
+
+// While set, every allocation of at least this many bytes fails, as it would
+// when memory runs out.
+std::atomic<std::size_t> failAllocationsFrom{0};
+
 } // namespace
+
+Q_DECLARE_METATYPE(TlsServer::Options)
+Q_DECLARE_METATYPE(Trust)
+
+void* operator new(std::size_t size)
+{
+    const std::size_t limit = failAllocationsFrom;
+    if (limit != 0 && size >= limit)
+        throw std::bad_alloc();
+    if (void* memory = std::malloc(size ? size : 1))
+        return memory;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
 
 class HttpClientTest : public QObject {
     Q_OBJECT
@@ -53,15 +81,16 @@ private slots:
     void sendsExactRequestAndReusesConnection();
     void keepsCookiesForTheRun();
     void ignoresProxyVariables();
-    void readsBodies_data();
-    void readsBodies();
-    void reportsReplyFailures_data();
-    void reportsReplyFailures();
+    void answersReplies_data();
+    void answersReplies();
+    void trustsRootsInAHashedFolder();
     void reportsTlsFailures_data();
     void reportsTlsFailures();
     void reportsSocketFailures();
     void endsStalledReplies();
     void boundsTheBody();
+    void keepsCallbackFailuresOutOfLibcurl();
+    void refusesLinksTooLongToSend();
     void loadsLibcurlAtFirstRequestAndRetries();
 
 private:
@@ -136,61 +165,46 @@ void HttpClientTest::ignoresProxyVariables()
     QCOMPARE(outcome, body("direct"));
 }
 
-void HttpClientTest::readsBodies_data()
+void HttpClientTest::answersReplies_data()
 {
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<int>("then");
-    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<QString>("outcome");
     const int keep = int(Then::KeepOpen);
     const int close = int(Then::Close);
-    QTest::newRow("Content-Length") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello") << keep << QByteArray("hello");
+    const QString closed = failed(QString::fromUtf8(messages::kConnectionClosed));
+    const QString tooLong = failed(QString::fromUtf8(messages::kLineTooLong));
+
+    // Bodies as they arrive.
+    QTest::newRow("Content-Length") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello") << keep << body("hello");
     QTest::newRow("chunked") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nhel\r\n2;x=y\r\nlo\r\n0\r\n\r\n")
-                             << keep << QByteArray("hello");
-    QTest::newRow("until close") << QByteArray("HTTP/1.1 200 OK\r\n\r\nhello") << close << QByteArray("hello");
+                             << keep << body("hello");
+    QTest::newRow("until close") << QByteArray("HTTP/1.1 200 OK\r\n\r\nhello") << close << body("hello");
     QTest::newRow("until close without close_notify") << QByteArray("HTTP/1.1 200 OK\r\n\r\nhello") << int(Then::Drop)
-                                                      << QByteArray("hello");
+                                                      << body("hello");
     QTest::newRow("shorter than Content-Length, then close")
-        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhello") << close << QByteArray("hello");
-    QTest::newRow("empty 204") << QByteArray("HTTP/1.1 204 No Content\r\n\r\n") << keep << QByteArray();
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhello") << close << body("hello");
+    QTest::newRow("empty 204") << QByteArray("HTTP/1.1 204 No Content\r\n\r\n") << keep << body(QByteArray());
     QTest::newRow("100 Continue first") << QByteArray("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")
-                                        << keep << QByteArray("ok");
+                                        << keep << body("ok");
     QTest::newRow("bytes as sent, not decompressed")
         << QByteArray("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Type: text/plain; charset=gbk\r\n"
                       "Content-Length: 4\r\n\r\n")
                + QByteArray("\x1f\x8b\xff\x00", 4)
-        << keep << QByteArray("\x1f\x8b\xff\x00", 4);
-}
+        << keep << body(QByteArray("\x1f\x8b\xff\x00", 4));
 
-void HttpClientTest::readsBodies()
-{
-    QFETCH(QByteArray, reply);
-    QFETCH(int, then);
-    QFETCH(QByteArray, expected);
-    TlsServer server(good());
-    server.enqueue(reply.toStdString(), Then(then));
-    HttpClient client(settingsFor(server));
-    QCOMPARE(outcomeOf(client), ::body(expected));
-}
-
-void HttpClientTest::reportsReplyFailures_data()
-{
-    QTest::addColumn<QByteArray>("reply");
-    QTest::addColumn<int>("then");
-    QTest::addColumn<QString>("message");
-    const int keep = int(Then::KeepOpen);
-    const int close = int(Then::Close);
-    const QString closed = QString::fromUtf8(messages::kConnectionClosed);
-    const QString tooLong = QString::fromUtf8(messages::kLineTooLong);
+    // Replies that fail.
     QTest::newRow("not found") << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\nnot") << keep
-                               << u"HTTP/1.1 404 Not Found"_s;
+                               << failed(u"HTTP/1.1 404 Not Found"_s);
     QTest::newRow("redirect not followed")
         << QByteArray("HTTP/1.1 302 Found\r\nLocation: https://resolver.test/elsewhere\r\nContent-Length: 0\r\n\r\n") << keep
-        << u"HTTP/1.1 302 Found"_s;
-    QTest::newRow("not modified") << QByteArray("HTTP/1.1 304 Not Modified\r\n\r\n") << keep << u"HTTP/1.1 304 Not Modified"_s;
+        << failed(u"HTTP/1.1 302 Found"_s);
+    QTest::newRow("not modified") << QByteArray("HTTP/1.1 304 Not Modified\r\n\r\n") << keep
+                                  << failed(u"HTTP/1.1 304 Not Modified"_s);
     QTest::newRow("HTTP/1.0 server error") << QByteArray("HTTP/1.0 500 Internal Server Error\r\n\r\n") << close
-                                           << u"HTTP/1.0 500 Internal Server Error"_s;
+                                           << failed(u"HTTP/1.0 500 Internal Server Error"_s);
     QTest::newRow("1xx other than 100") << QByteArray("HTTP/1.1 103 Early Hints\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")
-                                        << keep << u"HTTP/1.1 103 Early Hints"_s;
+                                        << keep << failed(u"HTTP/1.1 103 Early Hints"_s);
     QTest::newRow("closed before replying") << QByteArray() << close << closed;
     QTest::newRow("closed inside the status line") << QByteArray("HTTP/1.1 2") << close << closed;
     QTest::newRow("closed inside the header section") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n") << close << closed;
@@ -202,60 +216,74 @@ void HttpClientTest::reportsReplyFailures_data()
         << ("HTTP/1.1 200 OK\r\nX-Long: " + QByteArray(16377, 'a') + "\r\nContent-Length: 0\r\n\r\n") << keep << tooLong;
     QTest::newRow("header line of exactly 16384 characters passes the line check")
         << ("HTTP/1.1 404 Not Found\r\nX-Long: " + QByteArray(16376, 'a') + "\r\nContent-Length: 0\r\n\r\n") << keep
-        << u"HTTP/1.1 404 Not Found"_s;
+        << failed(u"HTTP/1.1 404 Not Found"_s);
     QTest::newRow("status line over 16384 characters")
         << ("HTTP/1.1 404 " + QByteArray(16400, 'N') + "\r\nContent-Length: 0\r\n\r\n") << keep << tooLong;
     QTest::newRow("header line too long for libcurl")
         << ("HTTP/1.1 200 OK\r\nX-Long: " + QByteArray(200000, 'a') + "\r\n\r\n") << close << tooLong;
 }
 
-void HttpClientTest::reportsReplyFailures()
+void HttpClientTest::answersReplies()
 {
     QFETCH(QByteArray, reply);
     QFETCH(int, then);
-    QFETCH(QString, message);
+    QFETCH(QString, outcome);
     TlsServer server(good());
     server.enqueue(reply.toStdString(), Then(then));
     HttpClient client(settingsFor(server));
-    QCOMPARE(outcomeOf(client), failed(message));
+    QCOMPARE(outcomeOf(client), outcome);
     QCOMPARE(server.requests().size(), 1u); // nothing retried or followed
+}
+
+void HttpClientTest::trustsRootsInAHashedFolder()
+{
+    TlsServer server(good());
+    server.enqueue(okReply("trusted"));
+    HttpClientSettings settings = settingsFor(server);
+    settings.caFile.clear();
+    settings.caDirectory = certificates_->caDirectory;
+    HttpClient client(settings);
+    QCOMPARE(outcomeOf(client), body("trusted"));
 }
 
 void HttpClientTest::reportsTlsFailures_data()
 {
-    QTest::addColumn<QString>("server");
-    QTest::addColumn<bool>("trustTestCa");
+    QTest::addColumn<TlsServer::Options>("server");
+    QTest::addColumn<Trust>("trust");
     QTest::addColumn<QString>("detail");
-    QTest::newRow("expired") << u"expired"_s << true << u"certificate has expired"_s;
-    QTest::newRow("other host") << u"wrongHost"_s << true << u"resolver.test"_s;
-    QTest::newRow("self-signed") << u"selfSigned"_s << true << u"self-signed certificate"_s;
-    QTest::newRow("CA not among the system's roots") << u"good"_s << false << u"unable to get local issuer certificate"_s;
-    QTest::newRow("TLS 1.1 only") << u"tls11"_s << true << u"protocol version"_s;
-    QTest::newRow("closed during the handshake") << u"none"_s << true
-                                                 << QString::fromUtf8(messages::kTlsEofDuringHandshake);
+    const TestCertificates& made = *certificates_;
+    const auto serving = [](const Identity& identity) { return TlsServer::Options{&identity}; };
+    const QString hostMismatch = u"hostname mismatch"_s;
+    QTest::newRow("expired") << serving(made.expired) << Trust::TestCaFile << u"certificate has expired"_s;
+    QTest::newRow("other host") << serving(made.wrongHost) << Trust::TestCaFile << hostMismatch;
+    QTest::newRow("host only in the subject's common name")
+        << serving(made.hostOnlyInCommonName) << Trust::TestCaFile << hostMismatch;
+    QTest::newRow("subjectAltName without a DNS name")
+        << serving(made.emailAltNameOnly) << Trust::TestCaFile << hostMismatch;
+    QTest::newRow("self-signed") << serving(made.selfSigned) << Trust::TestCaFile << u"self-signed certificate"_s;
+    QTest::newRow("CA not among the system's roots")
+        << serving(made.good) << Trust::SystemRoots << u"unable to get local issuer certificate"_s;
+    QTest::newRow("intermediate in the folder, its root nowhere")
+        << serving(made.viaIntermediate) << Trust::HashedFolder << u"unable to get issuer certificate"_s;
+    QTest::newRow("TLS 1.1 only")
+        << TlsServer::Options{.identity = &made.good, .maxTlsVersion = TLS1_1_VERSION, .minTlsVersion = TLS1_VERSION}
+        << Trust::TestCaFile << u"protocol version"_s;
+    QTest::newRow("closed during the handshake")
+        << TlsServer::Options{} << Trust::TestCaFile << QString::fromUtf8(messages::kTlsEofDuringHandshake);
 }
 
 void HttpClientTest::reportsTlsFailures()
 {
-    QFETCH(QString, server);
-    QFETCH(bool, trustTestCa);
+    QFETCH(TlsServer::Options, server);
+    QFETCH(Trust, trust);
     QFETCH(QString, detail);
-    TlsServer::Options options;
-    if (server == u"expired")
-        options.identity = &certificates_->expired;
-    else if (server == u"wrongHost")
-        options.identity = &certificates_->wrongHost;
-    else if (server == u"selfSigned")
-        options.identity = &certificates_->selfSigned;
-    else if (server == u"good")
-        options.identity = &certificates_->good;
-    else if (server == u"tls11")
-        options = {.identity = &certificates_->good, .maxTlsVersion = TLS1_1_VERSION, .minTlsVersion = TLS1_VERSION};
-    TlsServer tls(options);
+    TlsServer tls(server);
     tls.enqueue(okReply("never"));
     HttpClientSettings settings = settingsFor(tls);
-    if (!trustTestCa)
+    if (trust != Trust::TestCaFile)
         settings.caFile.clear();
+    if (trust == Trust::HashedFolder)
+        settings.caDirectory = certificates_->caDirectory;
     HttpClient client(settings);
 
     const QString message = outcomeOf(client);
@@ -305,6 +333,39 @@ void HttpClientTest::boundsTheBody()
     HttpClient client(settings);
     QCOMPARE(outcomeOf(client), failed(QString::fromUtf8(messages::kReplyTooLarge)));
     QCOMPARE(outcomeOf(client), body("small"));
+}
+
+// A failure inside one of libcurl's callbacks (here: memory running out while
+// the body grows) ends the request with that failure once libcurl has
+// returned, and leaves the client fit for the next request.
+void HttpClientTest::keepsCallbackFailuresOutOfLibcurl()
+{
+    TlsServer server(good());
+    server.enqueue(okReply(std::string(512 * 1024, 'x')));
+    server.enqueue(okReply("after"));
+    HttpClientSettings settings = settingsFor(server);
+    settings.maxBodyBytes = 1024 * 1024;
+    HttpClient client(settings);
+    bool outOfMemory = false;
+    failAllocationsFrom = 256 * 1024;
+    try {
+        client.get(requestFor());
+    } catch (const std::bad_alloc&) {
+        outOfMemory = true;
+    }
+    failAllocationsFrom = 0;
+    QVERIFY(outOfMemory);
+    QCOMPARE(outcomeOf(client), body("after"));
+}
+
+void HttpClientTest::refusesLinksTooLongToSend()
+{
+    TlsServer server(good());
+    server.enqueue(okReply("short"));
+    HttpClient client(settingsFor(server));
+    QCOMPARE(outcomeOf(client, requestFor(QString(8 * 1000 * 1000, u'a'))),
+             failed(QString::fromUtf8(messages::kLinkTooLong)));
+    QCOMPARE(outcomeOf(client), body("short"));
 }
 
 void HttpClientTest::loadsLibcurlAtFirstRequestAndRetries()

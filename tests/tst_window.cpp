@@ -8,6 +8,8 @@
 #include "fixtures/TlsServer.h"
 
 #include <QClipboard>
+#include <QElapsedTimer>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -52,9 +54,8 @@ private slots:
     void resolvesALink();
     void keepsResultsOnFailure_data();
     void keepsResultsOnFailure();
+    void showsTheLargestReplyItTakes();
     void ignoresAnEmptyLink();
-    void survivesHostileReplies_data();
-    void survivesHostileReplies();
 
 private:
     template <typename T>
@@ -112,9 +113,19 @@ void WindowTest::buildsTheWindow()
     QCOMPARE(window_->frameGeometry().left(), workArea.left() + (workArea.width() - window_->frameGeometry().width()) / 2);
     QCOMPARE(window_->frameGeometry().top(), workArea.top() + (workArea.height() - window_->frameGeometry().height()) / 2);
 
+    // The first of the preferred Song faces that this machine has.
+    const QStringList installed = QFontDatabase::families();
+    QString expectedFamily;
+    for (const QString& family : {u"宋体"_s, u"SimSun"_s, u"Noto Serif CJK SC"_s, u"Noto Sans CJK SC"_s}) {
+        if (installed.contains(family)) {
+            expectedFamily = family;
+            break;
+        }
+    }
+    QVERIFY2(!expectedFamily.isEmpty(), "no Chinese font installed");
     const QFont font = window_->font();
     QCOMPARE(font.pixelSize(), 12);
-    QCOMPARE(QFontInfo(font).family(), u"Noto Serif CJK SC"_s);
+    QCOMPARE(QFontInfo(font).family(), expectedFamily);
     for (const QWidget* child : window_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         QCOMPARE(child->font(), font);
     for (const QPushButton* button : window_->findChildren<QPushButton*>()) {
@@ -253,13 +264,13 @@ void WindowTest::showsFailuresInTheErrorBox()
 void WindowTest::endsSilently()
 {
     const BoxWatcher boxes(window_.get());
-    bool ranOn = false;
+    bool ran = false;
     runCommand(window_.get(), [&] {
+        ran = true;
         throw SilentAbort();
-        ranOn = true;
     });
     QTest::qWait(30);
-    QVERIFY(!ranOn);
+    QVERIFY(ran);
     QVERIFY(boxes.seen().isEmpty());
 }
 
@@ -365,30 +376,57 @@ void WindowTest::resolvesALink()
     QCOMPARE(member<QLineEdit>("edtSourceUrl")->cursor().shape(), Qt::IBeamCursor);
 }
 
+// Every way a resolution can fail, from a data error to a hostile server: the
+// box says why, both fields keep the earlier result, the pointer comes back,
+// and the next resolution in the same window works.
 void WindowTest::keepsResultsOnFailure_data()
 {
     QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("then");
     QTest::addColumn<QString>("boxText");
     QTest::addColumn<int>("boxIcon");
+    const int keep = int(Then::KeepOpen);
     const int none = QMessageBox::NoIcon;
     const int error = QMessageBox::Critical;
-    QTest::newRow("code 201") << QByteArray::fromStdString(okReply(R"({"code":201,"name":"x","downUrl":"y"})"))
-                              << kDataError << none;
-    QTest::newRow("member missing") << QByteArray::fromStdString(okReply(R"({"code":"200","name":"x"})")) << kDataError
-                                    << none;
-    QTest::newRow("not found") << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n")
+    const auto ok = [](const QByteArray& body) { return QByteArray::fromStdString(okReply(body.toStdString())); };
+
+    QTest::newRow("code 201") << ok(R"({"code":201,"name":"x","downUrl":"y"})") << keep << kDataError << none;
+    QTest::newRow("member missing") << ok(R"({"code":"200","name":"x"})") << keep << kDataError << none;
+    QTest::newRow("not found") << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n") << keep
                                << u"HTTP/1.1 404 Not Found."_s << error;
-    QTest::newRow("not an object") << QByteArray::fromStdString(okReply("[1]")) << u"Invalid class typecast."_s << error;
-    QTest::newRow("connection closed") << QByteArray() << u"Connection Closed Gracefully."_s << error;
+    QTest::newRow("not an object") << ok("[1]") << keep << u"Invalid class typecast."_s << error;
+    QTest::newRow("JSON, a NUL byte, more JSON")
+        << ok(QByteArray(R"({"code":"200","name":"x","downUrl":"y"})") + '\0' + R"({"code":"500"})") << keep
+        << u"解析服务返回的数据不是有效的 JSON."_s << error;
+    QTest::newRow("connection closed") << QByteArray() << int(Then::Close) << u"Connection Closed Gracefully."_s
+                                       << error;
+
+    QTest::newRow("body past 64 KiB") << ok(QByteArray(64 * 1024 + 1, 'x')) << keep
+                                      << u"解析服务返回的数据过大（超过 64 KiB），已停止接收."_s << error;
+    QByteArray manyHeaders = "HTTP/1.1 200 OK\r\n";
+    for (int i = 0; i < 20000; ++i)
+        manyHeaders += "X-Filler-" + QByteArray::number(i) + ": value\r\n";
+    QTest::newRow("thousands of header lines") << manyHeaders + "Content-Length: 2\r\n\r\n{}" << keep
+                                               << u"Too large response headers: 307204 > 307200."_s << error;
+    QTest::newRow("bogus chunk size")
+        << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n") << keep
+        << u"Illegal or missing hexadecimal sequence in chunked-encoding."_s << error;
+    const QByteArray deep = QByteArray(30000, '[') + QByteArray(30000, ']');
+    QTest::newRow("30000-deep arrays") << ok(deep) << keep << u"Invalid class typecast."_s << error;
+    QTest::newRow("30000-deep member") << ok(R"({"code":)" + deep + "}") << keep << kDataError << none;
+    QTest::newRow("stops mid-body and holds on")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"code\":") << int(Then::Stall)
+        << u"Socket Error # 10060\nConnection timed out."_s << error;
 }
 
 void WindowTest::keepsResultsOnFailure()
 {
     QFETCH(QByteArray, reply);
+    QFETCH(int, then);
     QFETCH(QString, boxText);
     QFETCH(int, boxIcon);
     server_->enqueue(okReply(R"({"code":"200","name":"first.zip","downUrl":"https://d.example/1"})"));
-    server_->enqueue(reply.toStdString(), reply.isEmpty() ? Then::Close : Then::KeepOpen);
+    server_->enqueue(reply.toStdString(), Then(then));
     const BoxWatcher boxes(window_.get());
 
     QCOMPARE(parse(u"https://pan.example/s/1"_s), u"first.zip | https://d.example/1"_s);
@@ -402,6 +440,33 @@ void WindowTest::keepsResultsOnFailure()
     QCOMPARE(boxes.seen()[0].ownerCursor, boxIcon == QMessageBox::NoIcon ? Qt::BitmapCursor : Qt::ArrowCursor);
     QCOMPARE(window_->cursor().shape(), Qt::ArrowCursor);
     QCOMPARE(member<QPlainTextEdit>("edtFileUrl")->viewport()->cursor().shape(), Qt::IBeamCursor);
+
+    server_->enqueue(okReply(R"({"code":"200","name":"next.zip","downUrl":"https://d.example/next"})"));
+    QCOMPARE(parse(u"https://pan.example/s/next"_s), u"next.zip | https://d.example/next"_s);
+    QCOMPARE(boxes.seen().size(), 1);
+}
+
+// The largest reply the client takes is shown in full, with a link that has
+// no break opportunity (the slowest to wrap); how long the window takes to
+// lay it out and paint it is printed, for BENCHMARKS.md.
+void WindowTest::showsTheLargestReplyItTakes()
+{
+    const std::string head = R"({"code":"200","name":"big.bin","downUrl":")";
+    const std::string tail = R"("})";
+    const std::size_t linkLength = 64 * 1024 - head.size() - tail.size();
+    server_->enqueue(okReply(head + std::string(linkLength, 'x') + tail));
+    auto* memo = member<QPlainTextEdit>("edtFileUrl");
+
+    QElapsedTimer clock;
+    clock.start();
+    member<QLineEdit>("edtSourceUrl")->setText(u"https://pan.example/s/big"_s);
+    QTest::mouseClick(member<QPushButton>("btn_Parse"), Qt::LeftButton);
+    window_->repaint();
+    const qint64 shownAfter = clock.elapsed();
+
+    QCOMPARE(member<QLineEdit>("edtFileName")->text(), u"big.bin"_s);
+    QCOMPARE(memo->toPlainText().size(), qsizetype(linkLength));
+    qInfo("a 64 KiB reply (%zu-character link) resolved, laid out and painted in %lld ms", linkLength, shownAfter);
 }
 
 void WindowTest::ignoresAnEmptyLink()
@@ -411,54 +476,6 @@ void WindowTest::ignoresAnEmptyLink()
     QTest::qWait(30);
     QVERIFY(boxes.seen().isEmpty());
     QVERIFY(server_->requests().empty());
-}
-
-void WindowTest::survivesHostileReplies_data()
-{
-    QTest::addColumn<QByteArray>("reply");
-    QTest::addColumn<int>("then");
-    QTest::addColumn<QString>("boxText");
-    const int keep = int(Then::KeepOpen);
-
-    const QByteArray pastTheBound = QByteArray(16 * 1024 * 1024 + 1, 'x');
-    QTest::newRow("body past 16 MiB")
-        << QByteArray::fromStdString(okReply(pastTheBound.toStdString())) << keep
-        << u"解析服务返回的数据过大（超过 16 MiB），已停止接收."_s;
-    QByteArray manyHeaders = "HTTP/1.1 200 OK\r\n";
-    for (int i = 0; i < 20000; ++i)
-        manyHeaders += "X-Filler-" + QByteArray::number(i) + ": value\r\n";
-    QTest::newRow("thousands of header lines") << manyHeaders + "Content-Length: 2\r\n\r\n{}" << keep
-                                               << u"Too large response headers"_s;
-    QTest::newRow("bogus chunk size")
-        << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n") << keep
-        << u"Illegal or missing hexadecimal sequence in chunked-encoding."_s;
-    const QByteArray deep = QByteArray(100000, '[') + QByteArray(100000, ']');
-    QTest::newRow("100000-deep arrays") << QByteArray::fromStdString(okReply(deep.toStdString())) << keep
-                                        << u"Invalid class typecast."_s;
-    QTest::newRow("100000-deep member") << QByteArray::fromStdString(okReply(R"({"code":)" + deep.toStdString() + "}"))
-                                        << keep << kDataError;
-    QTest::newRow("stops mid-body and holds on")
-        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"code\":") << int(Then::Stall)
-        << u"Socket Error # 10060\nConnection timed out."_s;
-}
-
-void WindowTest::survivesHostileReplies()
-{
-    QFETCH(QByteArray, reply);
-    QFETCH(int, then);
-    QFETCH(QString, boxText);
-    server_->enqueue(okReply(R"({"code":"200","name":"first.zip","downUrl":"https://d.example/1"})"));
-    server_->enqueue(reply.toStdString(), Then(then));
-    server_->enqueue(okReply(R"({"code":"200","name":"next.zip","downUrl":"https://d.example/next"})"));
-    const BoxWatcher boxes(window_.get());
-
-    QCOMPARE(parse(u"https://pan.example/s/1"_s), u"first.zip | https://d.example/1"_s);
-    QCOMPARE(parse(u"https://pan.example/s/hostile"_s), u"first.zip | https://d.example/1"_s);
-    QCOMPARE(boxes.seen().size(), 1);
-    QVERIFY2(boxes.seen()[0].text.startsWith(boxText), qPrintable(boxes.seen()[0].text));
-    QCOMPARE(window_->cursor().shape(), Qt::ArrowCursor);
-    QCOMPARE(parse(u"https://pan.example/s/next"_s), u"next.zip | https://d.example/next"_s);
-    QCOMPARE(boxes.seen().size(), 1);
 }
 
 QTEST_MAIN(WindowTest)

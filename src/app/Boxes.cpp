@@ -1,5 +1,6 @@
 #include "Boxes.h"
 
+#include "core/Messages.h"
 #include "core/Text.h"
 
 #include <QClipboard>
@@ -63,7 +64,7 @@ void showBox(QWidget* window, QMessageBox::Icon icon, const QString& text)
 
 } // namespace
 
-QString applicationTitle() { return QStringLiteral("Dravik Url解析"); }
+QString applicationTitle() { return QString::fromUtf8(messages::kApplicationTitle); }
 
 void showMessage(QWidget* window, const QString& text) { showBox(window, QMessageBox::NoIcon, text); }
 

@@ -2,6 +2,7 @@
 
 #include "Boxes.h"
 #include "core/Failure.h"
+#include "core/Messages.h"
 
 #include <QString>
 
@@ -13,6 +14,6 @@ void runCommand(QWidget* window, const std::function<void()>& command) noexcept
     } catch (const std::exception& failure) {
         showErrorBox(window, QString::fromUtf8(failure.what()));
     } catch (...) {
-        showErrorBox(window, QStringLiteral("未知错误"));
+        showErrorBox(window, QString::fromUtf8(messages::kUnknownFailure));
     }
 }

@@ -1,7 +1,7 @@
 #include "CurlApi.h"
 
+#include "NetFailures.h"
 #include "core/Failure.h"
-#include "core/Messages.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -18,17 +18,39 @@ namespace {
 using Library = HMODULE;
 Library openLibrary(const std::string& path) { return LoadLibraryA(path.c_str()); }
 void* symbolOf(Library library, const char* name) { return reinterpret_cast<void*>(GetProcAddress(library, name)); }
+// OpenSSL's DLLs, as libcurl.dll loaded them beside it.
+void* tlsSymbolOf(Library, const char* name)
+{
+    for (const char* dll : {"libssl-3-x64.dll", "libcrypto-3-x64.dll"}) {
+        if (const HMODULE module = GetModuleHandleA(dll)) {
+            if (void* symbol = symbolOf(module, name))
+                return symbol;
+        }
+    }
+    return nullptr;
+}
 #else
 using Library = void*;
 Library openLibrary(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
 void* symbolOf(Library library, const char* name) { return dlsym(library, name); }
+// Looked up through libcurl's handle, which searches its dependencies too:
+// the very libssl and libcrypto that libcurl runs on.
+void* tlsSymbolOf(Library curl, const char* name) { return symbolOf(curl, name); }
 #endif
 
 template <typename Function>
-bool resolve(Library library, const char* symbol, Function*& function)
+bool resolve(Library library, const char* symbol, Function*& function,
+             void* (*lookUp)(Library, const char*) = symbolOf)
 {
-    function = reinterpret_cast<Function*>(symbolOf(library, symbol));
+    function = reinterpret_cast<Function*>(lookUp(library, symbol));
     return function != nullptr;
+}
+
+bool resolveOpenSsl(Library curl, OpenSslApi& api)
+{
+    return resolve(curl, "SSL_CTX_get0_param", api.ctx_get0_param, tlsSymbolOf)
+        && resolve(curl, "X509_VERIFY_PARAM_set_hostflags", api.param_set_hostflags, tlsSymbolOf)
+        && resolve(curl, "X509_VERIFY_PARAM_set1_host", api.param_set1_host, tlsSymbolOf);
 }
 
 std::unique_ptr<CurlApi> open(const std::string& path)
@@ -46,7 +68,8 @@ std::unique_ptr<CurlApi> open(const std::string& path)
         && resolve(library, "curl_easy_getinfo", api->easy_getinfo)
         && resolve(library, "curl_easy_strerror", api->easy_strerror)
         && resolve(library, "curl_slist_append", api->slist_append)
-        && resolve(library, "curl_slist_free_all", api->slist_free_all);
+        && resolve(library, "curl_slist_free_all", api->slist_free_all)
+        && resolveOpenSsl(library, api->openssl);
     if (!complete || api->global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
         return nullptr;
     return api;

@@ -5,10 +5,20 @@
 // used at build time, for the types and constants.
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 
 #include <string>
 
-// The few libcurl functions the HTTP client calls.
+// The few OpenSSL functions the client calls on the TLS library that libcurl
+// itself loaded, to tighten the host check libcurl leaves to it.
+struct OpenSslApi {
+    decltype(&SSL_CTX_get0_param) ctx_get0_param;
+    decltype(&X509_VERIFY_PARAM_set_hostflags) param_set_hostflags;
+    decltype(&X509_VERIFY_PARAM_set1_host) param_set1_host;
+};
+
+// The few libcurl functions the HTTP client calls, and OpenSSL's beside them.
 struct CurlApi {
     CURLcode (*global_init)(long flags);
     CURL* (*easy_init)();
@@ -19,9 +29,11 @@ struct CurlApi {
     const char* (*easy_strerror)(CURLcode code);
     curl_slist* (*slist_append)(curl_slist* list, const char* text);
     void (*slist_free_all)(curl_slist* list);
+    OpenSslApi openssl;
 };
 
 // Loads libcurl from `library` (a file name the dynamic loader searches for,
 // or a path) and initialises it, once per run. Throws Failure("Could not load
-// SSL library.") when it cannot be loaded; a later call tries again.
+// SSL library.") when it cannot be loaded, or when it does not run on
+// OpenSSL; a later call tries again.
 const CurlApi& loadCurl(const std::string& library);

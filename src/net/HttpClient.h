@@ -1,11 +1,10 @@
 #pragma once
 
 #include "core/HttpRequest.h"
-#include "CurlHandles.h"
 
 #include <chrono>
 #include <cstddef>
-#include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,22 +29,27 @@ struct HttpClientSettings {
     // Once connected, this long without sending or receiving a byte ends the
     // request with the time-out failure.
     std::chrono::seconds idleTimeout{30};
-    // A reply body past this size ends the request.
-    std::size_t maxBodyBytes = 16 * 1024 * 1024;
+    // A reply body past this size ends the request. A resolver's reply is
+    // three short texts; the bound keeps the largest reply the window takes
+    // quick to lay out: the memo wraps a link with no break opportunity in
+    // time that grows with the square of its length (a second at 128 K
+    // characters).
+    std::size_t maxBodyBytes = 64 * 1024;
 };
 
 // The program's HTTPS client. It lives as long as the window: cookies that
 // replies set and the open connection are kept in memory for the whole run
 // and used by later requests; nothing touches the disk. Requests speak
-// HTTP/1.1 over TLS 1.2 or later with the server's certificate and host name
-// verified, never through a proxy, never follow redirects and send no header
-// but Host, Cookie and the request's own.
+// HTTP/1.1 over TLS 1.2 or later with the server's certificate verified up to
+// one of the trusted roots and the host name matched against its DNS names
+// (never its subject's common name), never through a proxy, never follow
+// redirects and send no header but Host, Cookie and the request's own.
 class HttpClient {
 public:
     explicit HttpClient(HttpClientSettings settings = {});
-    // libcurl holds on to this object's error buffer: it stays where it is.
-    HttpClient(HttpClient&&) = delete;
-    HttpClient& operator=(HttpClient&&) = delete;
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
 
     // Sends a GET and waits for the whole reply. Returns the body of a 2xx
     // reply exactly as sent. Any other status throws Failure with the status
@@ -53,11 +57,11 @@ public:
     std::string get(const HttpRequest& request);
 
 private:
-    CurlEasy& session();
+    // libcurl's handle and what it holds on to, made at the first request,
+    // when libcurl is loaded.
+    class Session;
+    Session& session();
 
     HttpClientSettings settings_;
-    // Made at the first request, when libcurl is loaded.
-    std::optional<CurlEasy> easy_;
-    std::optional<CurlList> connectTo_;
-    char errorText_[CURL_ERROR_SIZE] = {};
+    std::unique_ptr<Session> session_;
 };

@@ -1,6 +1,6 @@
 #include "NetFailures.h"
 
-#include "core/Messages.h"
+#include "CurlApi.h"
 
 #include <cerrno>
 #include <cstring>
@@ -78,8 +78,7 @@ bool isEofDuringHandshake(const std::string& detail)
         || detail.find("unexpected eof") != std::string::npos;
 }
 
-} // namespace
-
+// Codes the table does not know keep the system's own number and text.
 std::string socketErrorText(int osError)
 {
     for (const SocketError& error : kSocketErrors) {
@@ -89,19 +88,13 @@ std::string socketErrorText(int osError)
     return socketErrorLine(osError, std::strerror(osError));
 }
 
+} // namespace
+
 std::string timedOutText() { return codeText(kTimedOut); }
 
-bool isComplete(CURLcode result, const ReplyProgress& progress)
+std::string transferFailureText(int curlResult, int osError, const std::string& detail, const ReplyProgress& progress)
 {
-    // libcurl also reports success when the server closed the connection in
-    // the middle of the header section.
-    return progress.headerComplete
-        && (result == CURLE_OK || (result == CURLE_PARTIAL_FILE && !progress.chunked));
-}
-
-std::string transferFailureText(CURLcode result, int osError, const std::string& detail,
-                                const ReplyProgress& progress)
-{
+    const auto result = static_cast<CURLcode>(curlResult);
     // A reset or abort during the handshake is a socket failure like any other.
     if (isTlsFailure(result) && osError == 0) {
         return std::string(messages::kTlsFailed) + "\n"

@@ -1,8 +1,24 @@
 #pragma once
 
-#include "CurlApi.h"
-
 #include <string>
+
+// Every text the user sees for a failure of the network, the TLS library or
+// the reply's framing, and the table that turns libcurl's results and the
+// system's socket errors into them. Socket failures read "Socket Error #
+// <code>", a line break and the code's text, numbered as the program has
+// always shown them (11001 for an unknown host, 10061 for a refused
+// connection, ...) on every platform.
+namespace messages {
+
+inline constexpr char kConnectionClosed[] = "Connection Closed Gracefully.";
+inline constexpr char kLineTooLong[] = "Max line length exceeded.";
+inline constexpr char kTlsLibraryMissing[] = "Could not load SSL library.";
+inline constexpr char kTlsFailed[] = "Error connecting with SSL.";
+inline constexpr char kTlsEofDuringHandshake[] = "EOF was observed that violates the protocol";
+inline constexpr char kReplyTooLarge[] = "解析服务返回的数据过大（超过 64 KiB），已停止接收";
+inline constexpr char kLinkTooLong[] = "链接太长，无法发送给解析服务";
+
+} // namespace messages
 
 // What the transfer had seen of the reply when libcurl gave up.
 struct ReplyProgress {
@@ -13,14 +29,6 @@ struct ReplyProgress {
 // The time-out failure: nothing could be sent or received for too long.
 std::string timedOutText();
 
-// Whether libcurl's result still delivered a usable reply: a body shorter than
-// its Content-Length, ended by the server's close, is accepted.
-bool isComplete(CURLcode result, const ReplyProgress& progress);
-
-// The message the user sees for a transfer that libcurl ended with `result`.
-// `detail` is libcurl's error buffer, `osError` the last system errno. Socket
-// failures read "Socket Error # <code>", a line break and the code's text,
-// with the codes numbered as the program has always shown them (11001 for an
-// unknown host, 10061 for a refused connection, ...) on every platform.
-std::string transferFailureText(CURLcode result, int osError, const std::string& detail,
-                                const ReplyProgress& progress);
+// The message for a transfer that libcurl ended with `result` (a CURLcode).
+// `detail` is libcurl's error buffer, `osError` the last system errno.
+std::string transferFailureText(int result, int osError, const std::string& detail, const ReplyProgress& progress);
