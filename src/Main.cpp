@@ -40,7 +40,7 @@ void TForm1::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     // Once the window has its frame, which counts in its size for centring.
     if (!event->spontaneous() && !centred_) {
-        centreOnWorkArea(this);
+        centreOnWorkArea(this, screen());
         centred_ = true;
     }
 }

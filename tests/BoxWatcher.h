@@ -19,6 +19,7 @@ public:
         QStringList buttons;
         bool okIsDefault;
         Qt::CursorShape ownerCursor; // the pointer over the main window meanwhile
+        QRect frame;
     };
 
     explicit BoxWatcher(QWidget* owner, Qt::Key closeWith = Qt::Key_Return) : owner_(owner), closeWith_(closeWith)
@@ -40,7 +41,8 @@ private:
         for (const QAbstractButton* button : box->buttons())
             buttons << button->text();
         const bool okIsDefault = box->defaultButton() && box->defaultButton()->text() == QLatin1String("OK");
-        seen_.append({box->windowTitle(), box->text(), box->icon(), buttons, okIsDefault, owner_->cursor().shape()});
+        seen_.append({box->windowTitle(), box->text(), box->icon(), buttons, okIsDefault, owner_->cursor().shape(),
+                      box->frameGeometry()});
         QTest::keyClick(box, closeWith_);
     }
 

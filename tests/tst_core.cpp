@@ -32,7 +32,8 @@ void CoreTest::trimControls_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("trimmed");
     QTest::newRow("spaces, tabs, line breaks") << u" \t\r\n https://pan.example/s/1 \r\n\t "_s << u"https://pan.example/s/1"_s;
-    QTest::newRow("all controls up to U+0020") << u"\x01\x1f x \x7f"_s.replace(u"\x7f"_s, u"\x1f"_s) << u"x"_s;
+    QTest::newRow("all controls up to U+0020") << u"\x01\x1f x\x1f\x01"_s << u"x"_s;
+    QTest::newRow("DEL stays at both ends") << u"\x7f x \x7f"_s << u"\x7f x \x7f"_s;
     QTest::newRow("inner white space stays") << u" a b\tc "_s << u"a b\tc"_s;
     QTest::newRow("NBSP, ideographic space, BOM stay") << u"\u00a0x\u3000\ufeff"_s << u"\u00a0x\u3000\ufeff"_s;
     QTest::newRow("only controls") << u" \t\r\n"_s << QString();

@@ -3,6 +3,7 @@
 #include "app/Boxes.h"
 #include "app/BusyPointer.h"
 #include "app/CommandRunner.h"
+#include "app/WindowLook.h"
 #include "core/Failure.h"
 #include "fixtures/TestCertificates.h"
 #include "fixtures/TlsServer.h"
@@ -40,6 +41,8 @@ private slots:
     void cleanup();
 
     void buildsTheWindow();
+    void centresByTheRule_data();
+    void centresByTheRule();
     void placesMembers_data();
     void placesMembers();
     void ordersFocusAndShowsCueTexts();
@@ -133,6 +136,27 @@ void WindowTest::buildsTheWindow()
         QVERIFY(!button->autoDefault());
         QVERIFY(!button->text().contains(u'&'));
     }
+}
+
+void WindowTest::centresByTheRule_data()
+{
+    QTest::addColumn<QRect>("workArea");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QPoint>("topLeft");
+    const QSize window(655, 268);
+    QTest::newRow("even") << QRect(0, 0, 1025, 768) << window << QPoint(185, 250);
+    QTest::newRow("half pixels dropped") << QRect(0, 0, 1024, 769) << window << QPoint(184, 250);
+    QTest::newRow("panel on the top and left") << QRect(40, 30, 984, 738) << window << QPoint(204, 265);
+    QTest::newRow("larger than the work area") << QRect(0, 0, 640, 200) << window << QPoint(0, 0);
+    QTest::newRow("second monitor, larger than it") << QRect(1920, 0, 640, 200) << window << QPoint(1913, 0);
+}
+
+void WindowTest::centresByTheRule()
+{
+    QFETCH(QRect, workArea);
+    QFETCH(QSize, size);
+    QFETCH(QPoint, topLeft);
+    QCOMPARE(centredTopLeft(workArea, size, QPoint(0, 0)), topLeft);
 }
 
 void WindowTest::placesMembers_data()
@@ -282,6 +306,9 @@ void WindowTest::showsTheMessageBox()
         QCOMPARE(boxes.seen().size(), 1);
         QCOMPARE(boxes.seen()[0].title, kTitle);
         QCOMPARE(boxes.seen()[0].text, u"一条消息"_s); // no full stop added
+        const QScreen* screen = window_->screen();
+        QCOMPARE(boxes.seen()[0].frame.topLeft(), centredTopLeft(screen->availableGeometry(), boxes.seen()[0].frame.size(),
+                                                                 screen->virtualGeometry().topLeft()));
         QCOMPARE(boxes.seen()[0].icon, QMessageBox::NoIcon);
         QCOMPARE(boxes.seen()[0].buttons, QStringList{u"OK"_s});
         QVERIFY(boxes.seen()[0].okIsDefault);

@@ -1,5 +1,6 @@
 #include "Boxes.h"
 
+#include "WindowLook.h"
 #include "core/Messages.h"
 #include "core/Text.h"
 
@@ -8,7 +9,6 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScreen>
 
 namespace {
 
@@ -48,11 +48,7 @@ protected:
     void showEvent(QShowEvent* event) override
     {
         QMessageBox::showEvent(event);
-        const QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen();
-        const QRect workArea = screen->availableGeometry();
-        QRect frame = frameGeometry();
-        frame.moveCenter(workArea.center());
-        move(frame.topLeft());
+        centreOnWorkArea(this, parentWidget() ? parentWidget()->screen() : screen());
     }
 };
 

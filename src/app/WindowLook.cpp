@@ -40,14 +40,17 @@ void useButtonFaceBackground(QWidget* widget)
     widget->setPalette(palette);
 }
 
-void centreOnWorkArea(QWidget* window)
+QPoint centredTopLeft(const QRect& workArea, const QSize& size, const QPoint& desktopOrigin)
 {
-    const QRect workArea = window->screen()->availableGeometry();
-    const QRect desktop = window->screen()->virtualGeometry();
-    const QSize size = window->frameGeometry().size();
     const int left = workArea.left() + (workArea.width() - size.width()) / 2;
     const int top = workArea.top() + (workArea.height() - size.height()) / 2;
-    window->move(std::max(left, desktop.left()), std::max(top, desktop.top()));
+    return {std::max(left, desktopOrigin.x()), std::max(top, desktopOrigin.y())};
+}
+
+void centreOnWorkArea(QWidget* window, const QScreen* screen)
+{
+    window->move(centredTopLeft(screen->availableGeometry(), window->frameGeometry().size(),
+                                screen->virtualGeometry().topLeft()));
 }
 
 void fitToTextKeepingRightEdge(QLabel* label)
