@@ -15,7 +15,7 @@ packages=(
   libcurl4-openssl-dev nlohmann-json3-dev libssl-dev ca-certificates
   fonts-noto-cjk
   xvfb xauth x11-utils imagemagick libxcb-xfixes0-dev
-  desktop-file-utils appstream binutils-mingw-w64-x86-64 dpkg-dev file
+  desktop-file-utils appstream binutils-mingw-w64-x86-64 dpkg-dev file lintian man-db
   clang libclang-rt-14-dev
 )
 

@@ -1,3 +1,4 @@
+#include "BuildConfig.h"
 #include "Main.h"
 #include "core/Messages.h"
 
@@ -32,7 +33,7 @@ int main(int argc, char* argv[])
     }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ParseMoxelUrl"));
-    QApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+    QApplication::setApplicationVersion(QString::fromLatin1(kProgramVersion));
     QApplication::setDesktopFileName(QStringLiteral("app.dravik.ParseMoxelUrl"));
 
     TForm1 Form1;

@@ -1,23 +1,28 @@
 #!/usr/bin/env bash
 # Checks what the program ships besides its executable.
-#   packaging_test.sh SOURCE_DIR BUILD_DIR
+#   packaging_test.sh SOURCE_DIR BUILD_DIR VERSION
 set -euo pipefail
 source_dir=$1
 build_dir=$2
+version=$3
+IFS=. read -r major minor patch <<< "$version"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 echo "== desktop entry and AppStream file"
 desktop-file-validate "$source_dir"/packaging/linux/*.desktop
-appstreamcli validate --no-net "$source_dir"/packaging/linux/*.metainfo.xml
+appstreamcli validate --no-net "$build_dir"/packaging/*.metainfo.xml
+grep -q "<release version=\"$version\"" "$build_dir"/packaging/*.metainfo.xml ||
+  { echo "FAIL: AppStream release is not $version"; exit 1; }
 
 echo "== Windows resources"
-(cd "$source_dir/packaging/windows" &&
-  x86_64-w64-mingw32-windres --preprocessor=cpp ParseMoxelUrl.rc -O coff -o "$work/resources.o")
+x86_64-w64-mingw32-windres --preprocessor=cpp "$build_dir/packaging/windows/ParseMoxelUrl.rc" -O coff \
+  -o "$work/resources.o"
 x86_64-w64-mingw32-windres -i "$work/resources.o" -O rc > "$work/resources.rc"
-for expected in 'RT_GROUP_ICON' '1 VERSIONINFO' 'FILEVERSION 1, 0, 0, 0' '"ProductName", "ParseMoxelUrl"' \
-                '"FileDescription", "ParseMoxelUrl"' '1 24 /\* RT_MANIFEST \*/'; do
-  grep -q "$expected" "$work/resources.rc" || { echo "FAIL: resources lack $expected"; exit 1; }
+for expected in 'RT_GROUP_ICON' '1 VERSIONINFO' "FILEVERSION $major, $minor, $patch, 0" \
+                "\"FileVersion\", \"$version.0\"" '"ProductName", "ParseMoxelUrl"' \
+                '"FileDescription", "ParseMoxelUrl"' '1 24 /* RT_MANIFEST */' "version=\"\"$version.0\"\""; do
+  grep -qF -- "$expected" "$work/resources.rc" || { echo "FAIL: resources lack $expected"; exit 1; }
 done
 icons=$(grep -c 'RT_ICON \*/' "$work/resources.rc")
 [[ $icons -eq 5 ]] || { echo "FAIL: $icons icon images instead of 5"; exit 1; }
@@ -30,10 +35,23 @@ dpkg-deb -x "$deb" "$work/root"
 for file in usr/bin/ParseMoxelUrl usr/share/applications/app.dravik.ParseMoxelUrl.desktop \
             usr/share/metainfo/app.dravik.ParseMoxelUrl.metainfo.xml \
             usr/share/icons/hicolor/scalable/apps/app.dravik.ParseMoxelUrl.svg \
-            usr/share/icons/hicolor/{16x16,24x24,32x32,48x48,256x256}/apps/app.dravik.ParseMoxelUrl.png; do
+            usr/share/icons/hicolor/{16x16,24x24,32x32,48x48,256x256}/apps/app.dravik.ParseMoxelUrl.png \
+            usr/share/man/man1/ParseMoxelUrl.1.gz usr/share/doc/parsemoxelurl/{copyright,changelog.gz}; do
   [[ -e "$work/root/$file" ]] || { echo "FAIL: package lacks $file"; exit 1; }
 done
-dpkg-deb --field "$deb" Version | grep -qx '1.0.0' || { echo "FAIL: package version"; exit 1; }
+dpkg-deb --field "$deb" Version | grep -qx "$version" || { echo "FAIL: package version"; exit 1; }
+zcat "$work/root/usr/share/doc/parsemoxelurl/changelog.gz" | head -n 1 | grep -qF "parsemoxelurl ($version)" ||
+  { echo "FAIL: changelog does not start with $version"; exit 1; }
+
+echo "== lintian"
+lintian_options=(--fail-on error,warning --display-info)
+[[ $(id -u) -ne 0 ]] || lintian_options+=(--allow-root)
+lintian "${lintian_options[@]}" "$deb"
+
+echo "== manual page"
+page=$(MANPATH="$work/root/usr/share/man" MANWIDTH=80 man -P cat ParseMoxelUrl 2> "$work/man.err")
+[[ ! -s "$work/man.err" ]] || { cat "$work/man.err"; echo "FAIL: man reported problems"; exit 1; }
+grep -q "RESOLVER_ORIGIN" <<< "$page" || { echo "FAIL: the manual page does not render"; exit 1; }
 dpkg-deb --field "$deb" Depends | grep -q 'libqt6widgets6' || { echo "FAIL: no computed dependencies"; exit 1; }
 
 # Started from the package's own layout, the program must still be running
