@@ -14,7 +14,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
   libcurl4-openssl-dev nlohmann-json3-dev libssl-dev ca-certificates
   fonts-noto-cjk
-  xvfb xauth x11-utils imagemagick libxcb-xfixes0-dev
+  xvfb xauth x11-utils x11-xserver-utils imagemagick libxcb-xfixes0-dev
   desktop-file-utils appstream binutils-mingw-w64-x86-64 dpkg-dev file lintian man-db
   clang libclang-rt-14-dev
 )

@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
-# Starts the real ParseMoxelUrl on a virtual X server, waits for its window,
+# Starts the real ParseMoxelUrl on a virtual X server at a given resolution
+# (Xft.dpi, as desktops set it for 125 %, 150 % ...), waits for its window,
 # checks its caption and client size, reports how long it took to appear and
 # saves a picture of it.
-#   smoke_xvfb.sh PROGRAM PICTURE.png
+#   smoke_xvfb.sh PROGRAM PICTURE.png [DPI]
 set -euo pipefail
 program=$1
 picture=$2
+dpi=${3:-96}
 
 if [[ -z "${SMOKE_INSIDE_XVFB:-}" ]]; then
   export SMOKE_INSIDE_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+  # -noreset: the server keeps the resource database between clients.
+  exec xvfb-run -a -s "-noreset -screen 0 1280x800x24" "$0" "$@"
 fi
+echo "Xft.dpi: $dpi" | xrdb -merge
+expected_size="$(( (655 * dpi + 48) / 96 ))x$(( (268 * dpi + 48) / 96 ))"
 
 export LC_ALL=C.UTF-8
 unset QT_QPA_PLATFORM
@@ -37,8 +42,8 @@ echo "window shown $(( (shown - start) / 1000000 )) ms after start"
 title=$(xprop -id "$window" _NET_WM_NAME | sed -e 's/^[^"]*"//' -e 's/"$//')
 [[ "$title" == "$caption" ]] || { echo "FAIL: caption is '$title'"; exit 1; }
 size=$(xwininfo -id "$window" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
-[[ "$size" == "655x268" ]] || { echo "FAIL: client area is $size"; exit 1; }
+[[ "$size" == "$expected_size" ]] || { echo "FAIL: client area is $size, not $expected_size"; exit 1; }
 
 sleep 0.3 # let the first frame settle before the picture
 import -window "$window" "$picture"
-echo "PASS: window '$title' $size, picture in $picture"
+echo "PASS: window '$title' $size at $dpi dpi, picture in $picture"
