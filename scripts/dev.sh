@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-wayland weston
   libcurl4-openssl-dev nlohmann-json3-dev libssl-dev ca-certificates
   fonts-noto-cjk
   xvfb xauth x11-utils x11-xserver-utils imagemagick libxcb-xfixes0-dev

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCursor>
 #include <QMessageBox>
@@ -20,6 +21,8 @@ public:
         bool okIsDefault;
         Qt::CursorShape ownerCursor; // the pointer over the main window meanwhile
         QRect frame;
+        QAccessible::Role accessibleRole; // what a screen reader is told the box is
+        QStringList accessibleTexts;      // ... and the names of what it holds
     };
 
     explicit BoxWatcher(QWidget* owner, Qt::Key closeWith = Qt::Key_Return) : owner_(owner), closeWith_(closeWith)
@@ -31,6 +34,16 @@ public:
     const QList<Seen>& seen() const { return seen_; }
 
 private:
+    static QStringList accessibleTexts(QAccessibleInterface* box)
+    {
+        QStringList texts{box->text(QAccessible::Name)};
+        for (int i = 0; i < box->childCount(); ++i) {
+            if (box->child(i)->role() == QAccessible::StaticText && !box->child(i)->text(QAccessible::Name).isEmpty())
+                texts << box->child(i)->text(QAccessible::Name);
+        }
+        return texts;
+    }
+
     void check()
     {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -41,8 +54,9 @@ private:
         for (const QAbstractButton* button : box->buttons())
             buttons << button->text();
         const bool okIsDefault = box->defaultButton() && box->defaultButton()->text() == QLatin1String("OK");
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(box);
         seen_.append({box->windowTitle(), box->text(), box->icon(), buttons, okIsDefault, owner_->cursor().shape(),
-                      box->frameGeometry()});
+                      box->frameGeometry(), accessible->role(), accessibleTexts(accessible)});
         QTest::keyClick(box, closeWith_);
     }
 

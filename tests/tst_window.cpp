@@ -46,6 +46,7 @@ private slots:
     void placesMembers_data();
     void placesMembers();
     void ordersFocusAndShowsCueTexts();
+    void namesControlsForScreenReaders();
     void configuresEditsAndMemo();
     void showsFailuresInTheErrorBox_data();
     void showsFailuresInTheErrorBox();
@@ -226,6 +227,24 @@ void WindowTest::ordersFocusAndShowsCueTexts()
     QCOMPARE(fileName->placeholderText(), QString());
 }
 
+// What a screen reader says of each control: each field is named by its label,
+// each button by its caption.
+void WindowTest::namesControlsForScreenReaders()
+{
+    const std::pair<const char*, QString> named[] = {
+        {"edtSourceUrl", u"Pan链接"_s}, {"edtFileName", u"文件内容"_s}, {"edtFileUrl", u"真实下载链接"_s},
+        {"btnPaster", u"粘贴"_s},       {"btn_Parse", u"解析"_s},       {"btn_Copy", u"复制"_s},
+    };
+    for (const auto& [name, spoken] : named) {
+        QAccessibleInterface* control = QAccessible::queryAccessibleInterface(member<QWidget>(name));
+        QVERIFY(control);
+        QCOMPARE(control->text(QAccessible::Name), spoken);
+        const bool isButton = QByteArray(name).startsWith("btn");
+        QCOMPARE(control->role(), isButton ? QAccessible::Button : QAccessible::EditableText);
+    }
+    QVERIFY(QAccessible::queryAccessibleInterface(member<QWidget>("edtFileName"))->state().readOnly);
+}
+
 void WindowTest::configuresEditsAndMemo()
 {
     auto* source = member<QLineEdit>("edtSourceUrl");
@@ -283,6 +302,8 @@ void WindowTest::showsFailuresInTheErrorBox()
     QCOMPARE(boxes.seen()[0].text, shown);
     QCOMPARE(boxes.seen()[0].icon, QMessageBox::Critical);
     QCOMPARE(boxes.seen()[0].buttons, QStringList{u"OK"_s});
+    QCOMPARE(boxes.seen()[0].accessibleRole, QAccessible::AlertMessage);
+    QCOMPARE(boxes.seen()[0].accessibleTexts, QStringList({kTitle, shown}));
 }
 
 void WindowTest::endsSilently()
@@ -312,6 +333,8 @@ void WindowTest::showsTheMessageBox()
         QCOMPARE(boxes.seen()[0].icon, QMessageBox::NoIcon);
         QCOMPARE(boxes.seen()[0].buttons, QStringList{u"OK"_s});
         QVERIFY(boxes.seen()[0].okIsDefault);
+        QCOMPARE(boxes.seen()[0].accessibleRole, QAccessible::AlertMessage);
+        QCOMPARE(boxes.seen()[0].accessibleTexts, QStringList({kTitle, u"一条消息"_s}));
     }
 }
 
