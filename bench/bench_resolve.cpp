@@ -1,6 +1,7 @@
 // One resolution on loopback: the program's path (its client, its request
 // settings and its reply reading) against the same GET made with bare libcurl
 // and parsed with nlohmann/json's DOM, over a local TLS server.
+#include "BareClient.h"
 #include "Measure.h"
 #include "core/ResolverReply.h"
 #include "core/ResolverRequest.h"
@@ -8,7 +9,6 @@
 #include "fixtures/TlsServer.h"
 #include "net/HttpClient.h"
 
-#include <curl/curl.h>
 #include <nlohmann/json.hpp>
 #include <openssl/pem.h>
 
@@ -51,54 +51,6 @@ fs::path bundleWith(const TestCertificates& certificates)
     return bundle;
 }
 
-std::size_t appendTo(char* data, std::size_t size, std::size_t count, void* body)
-{
-    static_cast<std::string*>(body)->append(data, size * count);
-    return size * count;
-}
-
-// The reference: bare libcurl, one handle, HTTP/1.1, the same headers.
-class BareClient {
-public:
-    BareClient(const std::string& connectTo, const fs::path& caDirectory, const fs::path& caFile)
-        : handle_(curl_easy_init())
-    {
-        connectTo_ = curl_slist_append(nullptr, connectTo.c_str());
-        for (const std::string& header : resolverRequest(kOrigin, QStringLiteral("x")).headers)
-            headers_ = curl_slist_append(headers_, header.c_str());
-        curl_easy_setopt(handle_, CURLOPT_CONNECT_TO, connectTo_);
-        curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, headers_);
-        curl_easy_setopt(handle_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-        curl_easy_setopt(handle_, CURLOPT_CAINFO, caFile.empty() ? nullptr : caFile.c_str());
-        curl_easy_setopt(handle_, CURLOPT_CAPATH, caDirectory.empty() ? nullptr : caDirectory.c_str());
-        curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &appendTo);
-        curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &body_);
-    }
-    ~BareClient()
-    {
-        curl_easy_cleanup(handle_);
-        curl_slist_free_all(headers_);
-        curl_slist_free_all(connectTo_);
-    }
-
-    void resolve(const std::string& url)
-    {
-        body_.clear();
-        curl_easy_setopt(handle_, CURLOPT_URL, url.c_str());
-        if (curl_easy_perform(handle_) != CURLE_OK)
-            throw std::runtime_error("bare libcurl request failed");
-        const nlohmann::json reply = nlohmann::json::parse(body_);
-        if (reply.at("code") != "200")
-            throw std::runtime_error("bad reply");
-    }
-
-private:
-    CURL* handle_;
-    curl_slist* connectTo_ = nullptr;
-    curl_slist* headers_ = nullptr;
-    std::string body_;
-};
-
 void resolveWith(HttpClient& client, const HttpRequest& request)
 {
     if (!readResolverReply(client.get(request)).isResolved())
@@ -125,7 +77,7 @@ int main()
 
     // Load everything once before measuring.
     HttpClient warmProgram(settings);
-    BareClient warmBare(connectTo, caDirectory, {});
+    BareClient warmBare(kOrigin, connectTo, caDirectory, {});
     resolveWith(warmProgram, request);
     warmBare.resolve(request.url);
 
@@ -136,7 +88,7 @@ int main()
             HttpClient client(settings);
             resolveWith(client, request);
         },
-        [&] { BareClient(connectTo, caDirectory, {}).resolve(request.url); });
+        [&] { BareClient(kOrigin, connectTo, caDirectory, {}).resolve(request.url); });
     printRow("first resolution (new connection)", coldProgram, coldBare);
 
     const auto [warmProgramMs, warmBareMs] =
@@ -153,8 +105,8 @@ int main()
     std::printf("TLS handshakes for ten resolutions in one run: %d\n", server.connectionsAccepted() - before);
 
     const auto [directory, file] = medians(
-        41, [&] { BareClient(connectTo, caDirectory, {}).resolve(request.url); },
-        [&] { BareClient(connectTo, {}, bundle).resolve(request.url); });
+        41, [&] { BareClient(kOrigin, connectTo, caDirectory, {}).resolve(request.url); },
+        [&] { BareClient(kOrigin, connectTo, {}, bundle).resolve(request.url); });
     std::printf("\nTrusted roots for a new handle (bare libcurl both sides):\n");
     printRow("hashed directory (program) vs bundle file", directory, file);
 

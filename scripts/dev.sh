@@ -15,6 +15,7 @@ packages=(
   libcurl4-openssl-dev nlohmann-json3-dev libssl-dev ca-certificates
   fonts-noto-cjk
   xvfb xauth x11-utils x11-xserver-utils imagemagick libxcb-xfixes0-dev
+  libxcb-damage0-dev libxcb-xtest0-dev libxcb-res0-dev
   desktop-file-utils appstream binutils-mingw-w64-x86-64 dpkg-dev file lintian man-db
   clang libclang-rt-14-dev
 )

@@ -1,11 +1,15 @@
 #include "BusyPointer.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QTimer>
 
-QCursor sqlWaitCursor()
+namespace {
+
+QCursor drawSqlWaitCursor()
 {
     QPixmap picture(32, 32);
     picture.fill(Qt::transparent);
@@ -46,11 +50,51 @@ QCursor sqlWaitCursor()
     return QCursor(picture, 0, 0);
 }
 
+} // namespace
+
+const QCursor& sqlWaitCursor()
+{
+    // Drawn at the first busy moment, then the same cursor every time: each
+    // new picture would be a new cursor in Qt's and the X server's caches.
+    static const QCursor cursor = drawSqlWaitCursor();
+    return cursor;
+}
+
+void prepareSqlWaitCursorAfterFirstPaint(QWidget* window)
+{
+    // Drawing the picture loads a font face; once the window has painted, it
+    // costs the user nothing, while at the first click it would.
+    class AfterFirstPaint final : public QObject {
+    public:
+        explicit AfterFirstPaint(QWidget* watched) : QObject(watched) { watched->installEventFilter(this); }
+
+    protected:
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint) {
+                watched->removeEventFilter(this);
+                QTimer::singleShot(0, this, [this] {
+                    sqlWaitCursor();
+                    deleteLater();
+                });
+            }
+            return false;
+        }
+    };
+    new AfterFirstPaint(window);
+}
+
 BusyPointer::BusyPointer(QWidget* window)
 {
-    const QCursor busy = sqlWaitCursor();
-    QList<QWidget*> widgets = window->findChildren<QWidget*>();
-    widgets.prepend(window);
+    const QCursor& busy = sqlWaitCursor();
+    // A widget without a pointer of its own shows its parent's: the window
+    // and the widgets that have one (the edits' I-beam) are all that need
+    // the busy pointer.
+    QList<QWidget*> widgets{window};
+    for (QWidget* child : window->findChildren<QWidget*>()) {
+        if (child->testAttribute(Qt::WA_SetCursor))
+            widgets.append(child);
+    }
     saved_.reserve(widgets.size());
     for (QWidget* widget : widgets) {
         const bool own = widget->testAttribute(Qt::WA_SetCursor);
