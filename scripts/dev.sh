@@ -6,12 +6,16 @@
 #                           AddressSanitizer, UndefinedBehaviorSanitizer and
 #                           LeakSanitizer; then each fuzz target for a while
 #                           (FUZZ_SECONDS, default 30)
+#   scripts/dev.sh windows  cross-build for 64-bit Windows (Qt, OpenSSL and
+#                           libcurl once, into a cache) and check the result
+#                           under Wine; see scripts/windows.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-wayland weston
+  dbus at-spi2-core python3-pyatspi
   libcurl4-openssl-dev nlohmann-json3-dev libssl-dev ca-certificates
   fonts-noto-cjk
   xvfb xauth x11-utils x11-xserver-utils imagemagick libxcb-xfixes0-dev
@@ -20,9 +24,16 @@ packages=(
   clang libclang-rt-14-dev
 )
 
+# What the Windows build needs besides: MinGW-w64, Wine, and the tools that
+# fetch and build Debian's source packages.
+windows_packages=(
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 perl dpkg-dev
+)
+
 install_missing() {
   local missing=()
-  for package in "${packages[@]}"; do
+  local package
+  for package in "$@"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
   done
   [[ ${#missing[@]} -eq 0 ]] && return
@@ -71,19 +82,24 @@ fuzz_for_a_while() {
 
 case "${1:-}" in
   start)
-    install_missing
+    install_missing "${packages[@]}"
     build --target ParseMoxelUrl
     exec build/src/ParseMoxelUrl
     ;;
   test)
-    install_missing
+    install_missing "${packages[@]}"
     build
     ctest --test-dir build --output-on-failure
     test_with_sanitizers
     fuzz_for_a_while
     ;;
+  windows)
+    install_missing "${packages[@]}" "${windows_packages[@]}"
+    build --target tls_test_server # the Linux side of the Windows checks
+    exec scripts/windows.sh all
+    ;;
   *)
-    echo "usage: $0 start|test" >&2
+    echo "usage: $0 start|test|windows" >&2
     exit 2
     ;;
 esac

@@ -7,34 +7,45 @@
 
 namespace {
 
+// A socket failure: the code the program shows (the Windows Sockets number,
+// on every platform), its text, and the errno by which other systems report
+// it. Windows reports the codes themselves.
 struct SocketError {
-    int osError;
     int code;
     const char* text;
+    int posixError;
 };
+
+#ifdef _WIN32
+#define FROM_ERRNO(name) 0
+#else
+#define FROM_ERRNO(name) name
+#endif
 
 constexpr int kHostNotFound = 11001;
 constexpr int kTimedOut = 10060;
 
 constexpr SocketError kSocketErrors[] = {
-    {EACCES, 10013, "Permission denied."},
-    {EMFILE, 10024, "Too many open files."},
-    {EAFNOSUPPORT, 10047, "Address family not supported by protocol family."},
-    {EADDRINUSE, 10048, "Address already in use."},
-    {EADDRNOTAVAIL, 10049, "Cannot assign requested address."},
-    {ENETDOWN, 10050, "Network is down."},
-    {ENETUNREACH, 10051, "Network is unreachable."},
-    {ENETRESET, 10052, "Net dropped connection or reset."},
-    {ECONNABORTED, 10053, "Software caused connection abort."},
-    {ECONNRESET, 10054, "Connection reset by peer."},
-    {EPIPE, 10054, "Connection reset by peer."},
-    {ENOBUFS, 10055, "No buffer space available."},
-    {ETIMEDOUT, kTimedOut, "Connection timed out."},
-    {ECONNREFUSED, 10061, "Connection refused."},
-    {EHOSTDOWN, 10064, "Host is down."},
-    {EHOSTUNREACH, 10065, "No route to host."},
-    {0, kHostNotFound, "Host not found."},
+    {10013, "Permission denied.", FROM_ERRNO(EACCES)},
+    {10024, "Too many open files.", FROM_ERRNO(EMFILE)},
+    {10047, "Address family not supported by protocol family.", FROM_ERRNO(EAFNOSUPPORT)},
+    {10048, "Address already in use.", FROM_ERRNO(EADDRINUSE)},
+    {10049, "Cannot assign requested address.", FROM_ERRNO(EADDRNOTAVAIL)},
+    {10050, "Network is down.", FROM_ERRNO(ENETDOWN)},
+    {10051, "Network is unreachable.", FROM_ERRNO(ENETUNREACH)},
+    {10052, "Net dropped connection or reset.", FROM_ERRNO(ENETRESET)},
+    {10053, "Software caused connection abort.", FROM_ERRNO(ECONNABORTED)},
+    {10054, "Connection reset by peer.", FROM_ERRNO(ECONNRESET)},
+    {10054, "Connection reset by peer.", FROM_ERRNO(EPIPE)},
+    {10055, "No buffer space available.", FROM_ERRNO(ENOBUFS)},
+    {kTimedOut, "Connection timed out.", FROM_ERRNO(ETIMEDOUT)},
+    {10061, "Connection refused.", FROM_ERRNO(ECONNREFUSED)},
+    {10064, "Host is down.", FROM_ERRNO(EHOSTDOWN)},
+    {10065, "No route to host.", FROM_ERRNO(EHOSTUNREACH)},
+    {kHostNotFound, "Host not found.", 0},
 };
+
+#undef FROM_ERRNO
 
 std::string socketErrorLine(int code, const char* text)
 {
@@ -78,14 +89,19 @@ bool isEofDuringHandshake(const std::string& detail)
         || detail.find("unexpected eof") != std::string::npos;
 }
 
-// Codes the table does not know keep the system's own number and text.
+// Codes the table does not know keep the system's own number, with the
+// system's text where it has one for socket errors.
 std::string socketErrorText(int osError)
 {
+#ifdef _WIN32
+    return codeText(osError);
+#else
     for (const SocketError& error : kSocketErrors) {
-        if (error.osError == osError && osError != 0)
+        if (error.posixError == osError && osError != 0)
             return socketErrorLine(error.code, error.text);
     }
     return socketErrorLine(osError, std::strerror(osError));
+#endif
 }
 
 } // namespace

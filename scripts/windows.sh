@@ -1,0 +1,232 @@
+#!/usr/bin/env bash
+# Cross-builds ParseMoxelUrl for 64-bit Windows with MinGW-w64, from Debian's
+# packages alone, and checks the result under Wine on a virtual X server.
+#   scripts/windows.sh libraries   Qt, OpenSSL and libcurl from Debian's source
+#                                  packages, once, into the cache
+#   scripts/windows.sh program     the program and tst_core into build-windows/,
+#                                  its folder for shipping in build-windows/dist/
+#   scripts/windows.sh check       the checks under Wine
+#   scripts/windows.sh             all three
+# The cache is PARSEMOXELURL_WINDOWS_CACHE, by default
+# ~/.cache/parsemoxelurl-windows; a later run reuses what it holds.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+readonly project=$PWD
+readonly cache=${PARSEMOXELURL_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/parsemoxelurl-windows}
+readonly prefix=$cache/prefix
+readonly toolchain=$project/cmake/mingw-w64-x86_64.cmake
+readonly triplet=x86_64-w64-mingw32
+readonly jobs=$(nproc)
+
+say() { printf '== %s\n' "$*"; }
+
+as_root() {
+  if [[ $(id -u) -eq 0 ]]; then "$@"; else sudo "$@"; fi
+}
+
+# The machine's package sources list binary packages only. Source entries are
+# made from Debian's own entries, with the same mirrors, suites and keys.
+add_source_entries() {
+  local entry=/etc/apt/sources.list.d/parsemoxelurl-deb-src.sources
+  [[ -e $entry ]] && return
+  local made
+  made=$(mktemp)
+  local file
+  for file in /etc/apt/sources.list.d/*.sources; do
+    [[ -e $file ]] || continue
+    grep -q 'debian-archive-keyring' "$file" || continue
+    sed -e 's/^Types:.*/Types: deb-src/' "$file" >> "$made"
+    printf '\n' >> "$made"
+  done
+  if [[ -f /etc/apt/sources.list ]]; then
+    # One-line entries become one deb822 stanza each.
+    awk '$1 == "deb" {
+           options = ""; i = 2
+           if ($2 ~ /^\[/) { while ($i !~ /\]$/) i++; i++ }
+           printf "Types: deb-src\nURIs: %s\nSuites: %s\nComponents:", $i, $(i + 1)
+           for (j = i + 2; j <= NF; j++) printf " %s", $j
+           printf "\n\n"
+         }' /etc/apt/sources.list >> "$made"
+  fi
+  [[ -s $made ]] || { echo "no Debian package source to derive a source entry from" >&2; exit 1; }
+  as_root install -m 644 "$made" "$entry"
+  rm -f "$made"
+  as_root apt-get update -qq
+}
+
+# Unpacks Debian's source package `name` under $cache/src once; prints its folder.
+debian_source() {
+  local name=$1
+  mkdir -p "$cache/src/$name"
+  if ! compgen -G "$cache/src/$name/*/debian" > /dev/null; then
+    add_source_entries
+    # A mirror may serve the binary packages' version without its source:
+    # take the newest version whose source it has.
+    local version fetched=
+    for version in $(apt-cache showsrc "$name" | awk '/^Version:/ {print $2}' | sort -rVu); do
+      rm -rf "${cache:?}/src/$name"/*
+      if (cd "$cache/src/$name" && apt-get source "$name=$version" > "../$name.log" 2>&1); then
+        fetched=$version
+        break
+      fi
+    done
+    [[ -n $fetched ]] || { tail -n 20 "$cache/src/$name.log"; exit 1; }
+  fi
+  local folder
+  for folder in "$cache/src/$name"/*/; do
+    [[ -d $folder/debian ]] && { echo "${folder%/}"; return; }
+  done
+  echo "apt-get source $name left no source folder" >&2
+  exit 1
+}
+
+built() { [[ -e $cache/stamps/$1 ]]; }
+mark_built() { mkdir -p "$cache/stamps"; touch "$cache/stamps/$1"; }
+
+# Builds Debian's source package `package` as `name` with build_<name>
+# SOURCE_FOLDER BUILD_FOLDER, once: a later run finds its stamp.
+build_library() {
+  local name=$1 package=$2
+  built "$name" && return
+  local source
+  source=$(debian_source "$package")
+  say "$name from $(basename "$source")"
+  local folder=$cache/build/$name
+  rm -rf "$folder"
+  mkdir -p "$folder"
+  "build_$name" "$source" "$folder"
+  mark_built "$name"
+}
+
+build_openssl() {
+  (cd "$2" &&
+    "$1/Configure" mingw64 --cross-compile-prefix=$triplet- shared no-tests \
+      --prefix="$prefix" --libdir=lib > configure.log &&
+    make -j"$jobs" > make.log 2>&1 &&
+    make install_sw > install.log 2>&1) || { tail -n 30 "$2"/*.log; exit 1; }
+}
+
+# Configures, builds and installs with CMake for MinGW; the log stays beside.
+cmake_for_windows() {
+  local source=$1 folder=$2
+  shift 2
+  cmake -S "$source" -B "$folder" -G Ninja -Wno-dev \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON "$@" \
+    > "$folder.log" 2>&1 || { tail -n 40 "$folder.log"; exit 1; }
+  cmake --build "$folder" --parallel "$jobs" >> "$folder.log" 2>&1 ||
+    { grep -B2 -A10 -m3 'error' "$folder.log" | tail -n 60; exit 1; }
+  cmake --install "$folder" >> "$folder.log"
+}
+
+build_curl() {
+  cmake_for_windows "$1" "$2" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF \
+    -DCURL_USE_OPENSSL=ON -DOPENSSL_ROOT_DIR="$prefix" \
+    -DCURL_USE_SCHANNEL=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF \
+    -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=OFF -DCURL_DISABLE_LDAP=ON
+}
+
+# Only what the program and its tests use: Core, Gui, Widgets, Test and the
+# windows platform plugin, with Qt's own copies of the image and text
+# libraries. Debian's tarball has no wintab (tablet events); direct2d and
+# dynamic OpenGL are left out with their dependants.
+build_qtbase() {
+  local features=(sql network dbus opengl dynamicgl printsupport concurrent xml vulkan icu
+                  tabletevent direct2d directwrite3
+                  system_zlib system_pcre2 system_harfbuzz system_freetype system_libpng system_jpeg
+                  system_doubleconversion)
+  local switches=() feature
+  for feature in "${features[@]}"; do switches+=("-DFEATURE_$feature=OFF"); done
+  say "(Qt takes long on two cores)"
+  cmake_for_windows "$1" "$2" -DCMAKE_INSTALL_PREFIX="$prefix/qt" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DINPUT_openssl=no "${switches[@]}"
+}
+
+# nlohmann/json is header-only: Debian's own copy, with its CMake package.
+add_json_headers() {
+  mkdir -p "$prefix/include" "$prefix/share/cmake"
+  cp -r /usr/include/nlohmann "$prefix/include/"
+  cp -r /usr/share/cmake/nlohmann_json "$prefix/share/cmake/"
+}
+
+build_libraries() {
+  local started=$SECONDS
+  build_library openssl openssl
+  build_library curl curl
+  build_library qtbase qt6-base
+  add_json_headers
+  say "libraries ready in $prefix ($((SECONDS - started)) s)"
+}
+
+readonly windows_build=$project/build-windows
+readonly dist=$windows_build/dist
+
+build_program() {
+  local started=$SECONDS
+  built qtbase || { echo "the libraries are not built yet: $0 libraries" >&2; exit 1; }
+  say "ParseMoxelUrl for Windows into $windows_build"
+  cmake -S "$project" -B "$windows_build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_PREFIX_PATH="$prefix/qt;$prefix" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake > /dev/null
+  cmake --build "$windows_build"
+  rm -rf "$dist"
+  cmake --install "$windows_build" --prefix "$dist" > /dev/null
+  say "built in $((SECONDS - started)) s: $dist holds $(find "$dist" -type f | wc -l) files," \
+      "$(du -sh "$dist" | cut -f1); ParseMoxelUrl.exe $(stat -c %s "$dist/ParseMoxelUrl.exe") bytes"
+}
+
+# Under Wine on a virtual X server: tst_core, then tst_windows (the shipped
+# program's window, and resolutions against the Linux build's TLS server).
+check_under_wine() {
+  if [[ -z ${WINDOWS_CHECK_INSIDE_XVFB:-} ]]; then
+    WINDOWS_CHECK_INSIDE_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" check
+  fi
+  export WINEPREFIX=$cache/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  if [[ ! -d $WINEPREFIX ]]; then
+    say "a Wine prefix in $WINEPREFIX"
+    wineboot --init > /dev/null 2>&1
+    wineserver --wait
+  fi
+
+  # The tests run from a folder of their own with everything the shipped
+  # folder has but libcurl.dll, which tst_windows puts there itself.
+  local work
+  work=$(mktemp -d)
+  cp -r "$dist"/. "$work"/
+  rm "$work/libcurl.dll"
+  cp "$windows_build/tests/tst_core.exe" "$windows_build/tests/tst_windows.exe" "$prefix/qt/bin/Qt6Test.dll" "$work"/
+
+  say "tst_core under Wine"
+  wine "$work/tst_core.exe" | tail -n 3
+
+  [[ -x $native_server ]] || { echo "build the Linux test server first: scripts/dev.sh test" >&2; exit 1; }
+  coproc server { "$native_server"; }
+  local port closed ca
+  read -r _ port _ closed _ ca <&"${server[0]}"
+  say "tst_windows under Wine (TLS server on 127.0.0.1:$port)"
+  local status=0
+  PARSEMOXELURL_PROGRAM=$(winepath -w "$dist/ParseMoxelUrl.exe") \
+  PARSEMOXELURL_LIBCURL=$(winepath -w "$dist/libcurl.dll") \
+  PARSEMOXELURL_TEST_SERVER="$port $closed $(winepath -w "$ca")" \
+    wine "$work/tst_windows.exe" || status=$?
+  exec {server[1]}>&-
+  wait "$server_PID" || true
+  rm -rf "$work"
+  return $status
+}
+
+readonly native_server=$project/build/tests/tls_test_server
+
+case "${1:-all}" in
+  libraries) build_libraries ;;
+  program) build_program ;;
+  check) check_under_wine ;;
+  all)
+    build_libraries
+    build_program
+    check_under_wine
+    ;;
+  *) echo "usage: $0 [libraries|program|check]" >&2; exit 2 ;;
+esac

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# The real program on a virtual X server, read over the AT-SPI accessibility
+# bus as Orca reads it.
+#   atspi_smoke.sh PROGRAM
+set -euo pipefail
+program=$1
+here=$(dirname "$0")
+
+if [[ -z "${ATSPI_INSIDE_SESSION:-}" ]]; then
+  export ATSPI_INSIDE_SESSION=1
+  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
+fi
+
+/usr/libexec/at-spi-bus-launcher --launch-immediately &
+launcher=$!
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 NO_AT_BRIDGE=0
+unset QT_QPA_PLATFORM
+"$program" &
+pid=$!
+trap 'kill $pid $launcher 2>/dev/null || true' EXIT
+/usr/bin/python3 "$here/atspi_names.py"

@@ -1,0 +1,160 @@
+// The Windows build on Windows (or Wine): the shipped program's window as the
+// system sees it, and resolutions through the real libcurl.dll against the
+// tests' TLS server (tls_test_server, run beside it). scripts/windows.sh sets
+//   PARSEMOXELURL_PROGRAM      the shipped ParseMoxelUrl.exe
+//   PARSEMOXELURL_LIBCURL      a libcurl.dll to put next to this test, which
+//                              starts without one
+//   PARSEMOXELURL_TEST_SERVER  "<port> <closed port> <CA file>"
+#include "BoxWatcher.h"
+#include "Main.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+
+#include <windows.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kCaption = u"MoxelUrl解析(作者Bulmar,Quenta专版)"_s;
+
+struct TestServer {
+    QString port;
+    QString closedPort;
+    QString caFile;
+};
+
+TestServer testServer()
+{
+    const QStringList parts = qEnvironmentVariable("PARSEMOXELURL_TEST_SERVER").split(u' ');
+    return parts.size() == 3 ? TestServer{parts[0], parts[1], parts[2]} : TestServer{};
+}
+
+HWND findWindow(const QString& caption)
+{
+    for (int tries = 0; tries < 200; ++tries) {
+        if (const HWND window = FindWindowW(nullptr, reinterpret_cast<LPCWSTR>(caption.utf16())))
+            return window;
+        QTest::qWait(50);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class WindowsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void showsTheProgramWindow();
+    void loadsLibcurlOnceItIsThere();
+    void resolvesALink();
+    void reportsARefusedConnection();
+
+private:
+    // A window that sends resolver.test to `port` on 127.0.0.1 and trusts the
+    // test CA; the link field already filled.
+    std::unique_ptr<TForm1> windowFor(const QString& port) const
+    {
+        const TestServer server = testServer();
+        ResolverSettings settings{"https://resolver.test", {}};
+        settings.http.caFile = server.caFile.toStdString();
+        settings.http.connectTo = {"resolver.test:443:127.0.0.1:" + port.toStdString()};
+        auto window = std::make_unique<TForm1>(settings);
+        window->show();
+        window->findChild<QLineEdit*>(u"edtSourceUrl"_s)->setText(u"https://pan.example/s/1"_s);
+        return window;
+    }
+
+    static void parse(TForm1& window)
+    {
+        QTest::mouseClick(window.findChild<QPushButton*>(u"btn_Parse"_s), Qt::LeftButton);
+    }
+
+    static QString results(const TForm1& window)
+    {
+        return window.findChild<QLineEdit*>(u"edtFileName"_s)->text() + u" | "_s
+            + window.findChild<QPlainTextEdit*>(u"edtFileUrl"_s)->toPlainText();
+    }
+};
+
+// The shipped program: caption, a 655 x 268 client area at 96 dpi, a fixed
+// frame with no minimize or maximize box, an icon, centred in the work area.
+void WindowsTest::showsTheProgramWindow()
+{
+    QProcess program;
+    program.start(qEnvironmentVariable("PARSEMOXELURL_PROGRAM"), {});
+    QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
+    const HWND window = findWindow(kCaption);
+    QVERIFY2(window, "no window with the program's caption");
+
+    RECT client{};
+    GetClientRect(window, &client);
+    QCOMPARE(QSize(client.right - client.left, client.bottom - client.top), QSize(655, 268));
+    const LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
+    QVERIFY(style & WS_SYSMENU);
+    QVERIFY(!(style & WS_MINIMIZEBOX));
+    QVERIFY(!(style & WS_MAXIMIZEBOX));
+    QVERIFY(!(style & WS_THICKFRAME));
+    QVERIFY(SendMessageW(window, WM_GETICON, ICON_BIG, 0) || GetClassLongPtrW(window, GCLP_HICON));
+
+    RECT frame{};
+    GetWindowRect(window, &frame);
+    RECT workArea{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &workArea, 0);
+    const LONG width = frame.right - frame.left;
+    const LONG height = frame.bottom - frame.top;
+    QCOMPARE(frame.left, std::max(0L, workArea.left + (workArea.right - workArea.left - width) / 2));
+    QCOMPARE(frame.top, std::max(0L, workArea.top + (workArea.bottom - workArea.top - height) / 2));
+
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitCode(), 0);
+}
+
+// Without libcurl.dll beside the program a request fails in the user's words;
+// once the DLL is there the next request goes through.
+void WindowsTest::loadsLibcurlOnceItIsThere()
+{
+    const QString beside = QCoreApplication::applicationDirPath() + u"/libcurl.dll"_s;
+    QVERIFY2(!QFile::exists(beside), "start this test without libcurl.dll beside it");
+    const auto window = windowFor(testServer().port);
+    const BoxWatcher boxes(window.get());
+    parse(*window);
+    QCOMPARE(boxes.seen().size(), 1);
+    QCOMPARE(boxes.seen()[0].text, u"Could not load SSL library."_s);
+    QCOMPARE(results(*window), u" | "_s);
+
+    QVERIFY(QFile::copy(qEnvironmentVariable("PARSEMOXELURL_LIBCURL"), beside));
+    parse(*window);
+    QCOMPARE(boxes.seen().size(), 1);
+    QCOMPARE(results(*window), u"报告.pdf | https://d.example/f?id=1"_s);
+}
+
+void WindowsTest::resolvesALink()
+{
+    const auto window = windowFor(testServer().port);
+    const BoxWatcher boxes(window.get());
+    parse(*window);
+    parse(*window);
+    QVERIFY(boxes.seen().isEmpty());
+    QCOMPARE(results(*window), u"报告.pdf | https://d.example/f?id=1"_s);
+}
+
+// The system's own code for a refused connection, with the program's text.
+void WindowsTest::reportsARefusedConnection()
+{
+    const auto window = windowFor(testServer().closedPort);
+    const BoxWatcher boxes(window.get());
+    parse(*window);
+    QCOMPARE(boxes.seen().size(), 1);
+    QCOMPARE(boxes.seen()[0].text, u"Socket Error # 10061\nConnection refused."_s);
+}
+
+QTEST_MAIN(WindowsTest)
+#include "tst_windows.moc"
