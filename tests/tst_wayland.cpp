@@ -61,11 +61,11 @@ void WaylandTest::showsTheWindowNatively()
 
 void WaylandTest::pastesAndCopies()
 {
+    // wayland_smoke.sh asks the compositor (wayland-info) whether it has one.
+    if (qEnvironmentVariable("WAYLAND_COMPOSITOR_HAS_SEAT") != u"1"_s)
+        QSKIP("the compositor has no seat, so no client may own the clipboard");
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->setText(u"https://pan.example/s/wayland"_s);
-    const QString noSeat = u"Can't set clipboard contents with no wl_seats available"_s;
-    if (warnings.removeAll(noSeat) > 0)
-        QSKIP("the compositor has no seat, so no client may own the clipboard");
     QTest::mouseClick(member<QPushButton>("btnPaster"), Qt::LeftButton);
     QCOMPARE(member<QLineEdit>("edtSourceUrl")->text(), u"https://pan.example/s/wayland"_s);
 

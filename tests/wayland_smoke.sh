@@ -26,4 +26,9 @@ timeout 3 "$program" > "$runtime/program.out" 2>&1 || status=$?
 [[ ! -s $runtime/program.out ]] || { cat "$runtime/program.out"; echo "FAIL: the program printed the above"; exit 1; }
 echo "PASS: ParseMoxelUrl ran on Wayland and printed nothing"
 
+# A client may own the clipboard only through a seat's input.
+WAYLAND_COMPOSITOR_HAS_SEAT=0
+! wayland-info | grep -q "interface: 'wl_seat'" || WAYLAND_COMPOSITOR_HAS_SEAT=1
+export WAYLAND_COMPOSITOR_HAS_SEAT
+
 "$window_test"
