@@ -173,6 +173,9 @@ build_program() {
   cmake --build "$windows_build"
   rm -rf "$dist"
   cmake --install "$windows_build" --prefix "$dist" > /dev/null
+  # Debian's MinGW runtime and our libraries come with their symbols; a
+  # user's folder needs none.
+  find "$dist" -name '*.dll' -o -name '*.exe' | xargs $triplet-strip --strip-unneeded
   say "built in $((SECONDS - started)) s: $dist holds $(find "$dist" -type f | wc -l) files," \
       "$(du -sh "$dist" | cut -f1); ParseMoxelUrl.exe $(stat -c %s "$dist/ParseMoxelUrl.exe") bytes"
 }
@@ -199,7 +202,7 @@ check_under_wine() {
   cp "$windows_build/tests/tst_core.exe" "$windows_build/tests/tst_windows.exe" "$prefix/qt/bin/Qt6Test.dll" "$work"/
 
   say "tst_core under Wine"
-  wine "$work/tst_core.exe" | tail -n 3
+  run_test_under_wine "$work/tst_core.exe"
 
   [[ -x $native_server ]] || { echo "build the Linux test server first: scripts/dev.sh test" >&2; exit 1; }
   coproc server { "$native_server"; }
@@ -210,7 +213,7 @@ check_under_wine() {
   PARSEMOXELURL_PROGRAM=$(winepath -w "$dist/ParseMoxelUrl.exe") \
   PARSEMOXELURL_LIBCURL=$(winepath -w "$dist/libcurl.dll") \
   PARSEMOXELURL_TEST_SERVER="$port $closed $(winepath -w "$ca")" \
-    wine "$work/tst_windows.exe" || status=$?
+    run_test_under_wine "$work/tst_windows.exe" || status=$?
   exec {server[1]}>&-
   wait "$server_PID" || true
   rm -rf "$work"
@@ -218,6 +221,18 @@ check_under_wine() {
 }
 
 readonly native_server=$project/build/tests/tls_test_server
+
+# A QtTest executable under Wine, its report written to a file (Wine hands a
+# console program no output when it has no terminal) and shown; fails with it.
+run_test_under_wine() {
+  local report
+  report=$(mktemp --suffix=.txt)
+  local status=0
+  wine "$1" -o "$(winepath -w "$report"),txt" || status=$?
+  cat "$report"
+  rm -f "$report"
+  return $status
+}
 
 case "${1:-all}" in
   libraries) build_libraries ;;

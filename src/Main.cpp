@@ -14,8 +14,10 @@
 #include <QShowEvent>
 
 TForm1::TForm1(ResolverSettings resolver, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                          | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                          | Qt::WindowCloseButtonHint
+                          // a single border on Windows: fixed size leaves no sizing frame
+                          | Qt::MSWindowsFixedSizeDialogHint)
     , resolverOrigin_(std::move(resolver.origin))
     , httpCli(std::move(resolver.http))
 {

@@ -52,6 +52,7 @@ class WindowsTest : public QObject {
 
 private slots:
     void showsTheProgramWindow();
+    void carriesTheProgramIcon();
     void loadsLibcurlOnceItIsThere();
     void resolvesALink();
     void reportsARefusedConnection();
@@ -84,7 +85,9 @@ private:
 };
 
 // The shipped program: caption, a 655 x 268 client area at 96 dpi, a fixed
-// frame with no minimize or maximize box, an icon, centred in the work area.
+// frame with no minimize or maximize box, centred in the work area. (Its
+// icon is checked in this process: Wine answers another process's WM_GETICON
+// and GetClassLongPtr with nothing.)
 void WindowsTest::showsTheProgramWindow()
 {
     QProcess program;
@@ -101,7 +104,6 @@ void WindowsTest::showsTheProgramWindow()
     QVERIFY(!(style & WS_MINIMIZEBOX));
     QVERIFY(!(style & WS_MAXIMIZEBOX));
     QVERIFY(!(style & WS_THICKFRAME));
-    QVERIFY(SendMessageW(window, WM_GETICON, ICON_BIG, 0) || GetClassLongPtrW(window, GCLP_HICON));
 
     RECT frame{};
     GetWindowRect(window, &frame);
@@ -109,12 +111,36 @@ void WindowsTest::showsTheProgramWindow()
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &workArea, 0);
     const LONG width = frame.right - frame.left;
     const LONG height = frame.bottom - frame.top;
+    // The program centres the frame Qt expects from the window's styles; Wine
+    // draws a caption up to 4 px taller than that, which moves the frame's
+    // centre by up to 2 px.
+    constexpr LONG kWineCaptionSlack = 2;
     QCOMPARE(frame.left, std::max(0L, workArea.left + (workArea.right - workArea.left - width) / 2));
-    QCOMPARE(frame.top, std::max(0L, workArea.top + (workArea.bottom - workArea.top - height) / 2));
+    const LONG centredTop = std::max(0L, workArea.top + (workArea.bottom - workArea.top - height) / 2);
+    QVERIFY2(std::abs(frame.top - centredTop) <= kWineCaptionSlack,
+             qPrintable(u"top %1, centred %2"_s.arg(frame.top).arg(centredTop)));
 
     PostMessageW(window, WM_CLOSE, 0, 0);
     QVERIFY(program.waitForFinished(10000));
     QCOMPARE(program.exitCode(), 0);
+}
+
+// The window's icon in the title bar and on the taskbar, small and large, and
+// the executable's own icon resource, which Explorer shows.
+void WindowsTest::carriesTheProgramIcon()
+{
+    const auto window = windowFor(testServer().port);
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    const auto handle = reinterpret_cast<HWND>(window->winId());
+    QVERIFY(SendMessageW(handle, WM_GETICON, ICON_BIG, 0));
+    QVERIFY(SendMessageW(handle, WM_GETICON, ICON_SMALL, 0));
+
+    const QString program = qEnvironmentVariable("PARSEMOXELURL_PROGRAM");
+    const HMODULE resources =
+        LoadLibraryExW(reinterpret_cast<LPCWSTR>(program.utf16()), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    QVERIFY(resources);
+    QVERIFY(LoadImageW(resources, L"IDI_ICON1", IMAGE_ICON, 48, 48, 0));
+    FreeLibrary(resources);
 }
 
 // Without libcurl.dll beside the program a request fails in the user's words;
