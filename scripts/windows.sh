@@ -9,6 +9,7 @@
 #   scripts/windows.sh             all three
 # The cache is PARSEMOXELURL_WINDOWS_CACHE, by default
 # ~/.cache/parsemoxelurl-windows; a later run reuses what it holds.
+# RESOLVER_ORIGIN, when set, is the resolver the program is built for.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 readonly project=$PWD
@@ -169,7 +170,8 @@ build_program() {
   cmake -S "$project" -B "$windows_build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_PREFIX_PATH="$prefix/qt;$prefix" \
-    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake > /dev/null
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    ${RESOLVER_ORIGIN:+-DRESOLVER_ORIGIN="$RESOLVER_ORIGIN"} > /dev/null
   cmake --build "$windows_build"
   rm -rf "$dist"
   cmake --install "$windows_build" --prefix "$dist" > /dev/null
