@@ -8,6 +8,7 @@
 // The second form resolves many times in one program window and prints its
 // resident memory and its resources in the X server (X-Resource) after ten
 // clicks and after all of them.
+#include "ChildProcess.h"
 #include "Measure.h"
 #include "fixtures/TestCertificates.h"
 #include "fixtures/TlsServer.h"
@@ -19,7 +20,6 @@
 
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,7 +34,6 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
 
 namespace {
 
@@ -66,21 +65,9 @@ class Probe {
 public:
     Probe(const std::string& path, const std::string& kind, std::uint16_t port, const std::string& caFile)
     {
-        int out[2];
-        if (pipe(out) != 0)
-            throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        const std::string portText = std::to_string(port);
-        char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(kind.c_str()),
-                        const_cast<char*>(portText.c_str()), const_cast<char*>(caFile.c_str()), nullptr};
-        if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, environ) != 0)
-            throw std::runtime_error("cannot start " + path);
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        FILE* lines = fdopen(out[0], "r");
+        const ChildProcess child = startReadingOutput({path, kind, std::to_string(port), caFile});
+        pid_ = child.pid;
+        FILE* lines = fdopen(child.output, "r");
         unsigned long long id = 0;
         if (std::fscanf(lines, "ready %llu", &id) != 1)
             throw std::runtime_error(kind + " probe did not start");

@@ -3,9 +3,9 @@
 // widgets in the same font (and, to show what the Song face costs, in Qt's
 // default font), on Qt's offscreen platform and, when DISPLAY is set, on X.
 //   bench_startup PATH/TO/startup_probe [runs]
+#include "ChildProcess.h"
 #include "Measure.h"
 
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,7 +14,6 @@
 #include <stdexcept>
 #include <string>
 
-extern char** environ;
 
 namespace {
 
@@ -32,26 +31,14 @@ long long monotonicNs()
 
 Sample runProbe(const std::string& probe, const char* kind)
 {
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0)
-        throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-    char* argv[] = {const_cast<char*>(probe.c_str()), const_cast<char*>(kind), nullptr};
-    pid_t child = 0;
     const long long start = monotonicNs();
-    if (posix_spawn(&child, probe.c_str(), &actions, nullptr, argv, environ) != 0)
-        throw std::runtime_error("cannot start " + probe);
-    close(pipeEnds[1]);
+    const ChildProcess child = startReadingOutput({probe, kind});
     std::string output;
     char buffer[256];
-    for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+    for (ssize_t got; (got = read(child.output, buffer, sizeof buffer)) > 0;)
         output.append(buffer, static_cast<std::size_t>(got));
-    close(pipeEnds[0]);
-    waitpid(child, nullptr, 0);
-    posix_spawn_file_actions_destroy(&actions);
+    close(child.output);
+    waitpid(child.pid, nullptr, 0);
 
     long long painted = 0;
     long peakKb = 0;
