@@ -26,7 +26,7 @@ std::string connectTo(const char* port) { return std::string(kHost) + ":443:127.
 
 std::unique_ptr<QWidget> programWindow(const char* port, const char* caFile)
 {
-    ResolverSettings settings{kOrigin, {}};
+    ResolverSettings settings{.origin = kOrigin};
     settings.http.caFile = caFile;
     settings.http.connectTo = {connectTo(port)};
     auto window = std::make_unique<TForm1>(settings);

@@ -2,4 +2,4 @@
 
 #include "BuildConfig.h"
 
-ResolverSettings ResolverSettings::builtIn() { return {kResolverOrigin, {}}; }
+ResolverSettings ResolverSettings::builtIn() { return {.origin = kResolverOrigin}; }

@@ -59,7 +59,7 @@ void BusyPointerTest::showsTheBusyPointerDuringTheWait()
     const TestCertificates certificates("resolver.test");
     TlsServer server({&certificates.good});
     server.enqueue({okReply(R"({"code":"200","name":"a.zip","downUrl":"https://d.example/a"})"), Then::KeepOpen, 1500ms});
-    ResolverSettings settings{"https://resolver.test", {}};
+    ResolverSettings settings{.origin = "https://resolver.test"};
     settings.http.caFile = certificates.caFile;
     settings.http.connectTo = {connectToLoopback("resolver.test", server.port())};
     TForm1 window(settings);

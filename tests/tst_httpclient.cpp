@@ -5,13 +5,23 @@
 #include "net/HttpClient.h"
 #include "net/NetFailures.h"
 
+#include <QElapsedTimer>
 #include <QTest>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <optional>
+#include <stdexcept>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -88,6 +98,8 @@ private slots:
     void reportsTlsFailures();
     void reportsSocketFailures();
     void endsStalledReplies();
+    void waitsWhileBytesKeepComing();
+    void timesTheConnectionItKeeps();
     void boundsTheBody();
     void keepsCallbackFailuresOutOfLibcurl();
     void refusesLinksTooLongToSend();
@@ -185,6 +197,12 @@ void HttpClientTest::answersReplies_data()
     QTest::newRow("shorter than Content-Length, then close")
         << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhello") << close << body("hello");
     QTest::newRow("empty 204") << QByteArray("HTTP/1.1 204 No Content\r\n\r\n") << keep << body(QByteArray());
+    QTest::newRow("chunked with a trailer field")
+        << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\nX-Checksum: abc\r\n\r\n") << keep
+        << body("ok");
+    QTest::newRow("chunked with several trailer fields")
+        << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\nX-A: 1\r\nX-B: 2\r\nX-C: 3\r\n\r\n")
+        << keep << body("ok");
     QTest::newRow("100 Continue first") << QByteArray("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")
                                         << keep << body("ok");
     QTest::newRow("bytes as sent, not decompressed")
@@ -323,6 +341,129 @@ void HttpClientTest::endsStalledReplies()
     QCOMPARE(outcomeOf(silentClient), failed(u"Socket Error # 10060\nConnection timed out."_s));
 }
 
+// The idle time counts from the last byte: a reply that comes a byte at a
+// time, each well within it, is read to its end however long it takes in all
+// (here five times the idle time, at well under a byte a second); the same
+// reply stopping short ends after the idle time.
+void HttpClientTest::waitsWhileBytesKeepComing()
+{
+    constexpr auto kIdle = std::chrono::seconds(2);
+    constexpr auto kGap = std::chrono::milliseconds(1200);
+    TlsServer server(good());
+    server.enqueue({.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\n", .trickled = "trickled!", .gap = kGap});
+    server.enqueue({.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\n", .trickled = "trick", .gap = kGap});
+    HttpClientSettings settings = settingsFor(server);
+    settings.idleTimeout = kIdle;
+    HttpClient client(settings);
+    QCOMPARE(outcomeOf(client), body("trickled!"));
+
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(outcomeOf(client), failed(u"Socket Error # 10060\nConnection timed out."_s));
+    const auto lastByte = 5 * kGap;
+    const auto elapsed = std::chrono::milliseconds(clock.elapsed());
+    QVERIFY2(elapsed >= lastByte + kIdle && elapsed < lastByte + 3 * kIdle, qPrintable(QString::number(clock.elapsed())));
+}
+
+namespace {
+
+// A listener on `address` whose accept queue is full, so that the system
+// drops new connection attempts until release() empties it: a connection then
+// stands at the client's next attempt, and nothing ever answers on it.
+class FullListener {
+public:
+    FullListener(const char* address, std::uint16_t port)
+    {
+        const bool v6 = std::string_view(address).find(':') != std::string_view::npos;
+        socklen_t length = v6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+        sockaddr_storage storage{};
+        if (v6) {
+            auto& in6 = reinterpret_cast<sockaddr_in6&>(storage);
+            in6.sin6_family = AF_INET6;
+            in6.sin6_port = htons(port);
+            inet_pton(AF_INET6, address, &in6.sin6_addr);
+        } else {
+            auto& in4 = reinterpret_cast<sockaddr_in&>(storage);
+            in4.sin_family = AF_INET;
+            in4.sin_port = htons(port);
+            inet_pton(AF_INET, address, &in4.sin_addr);
+        }
+        auto* at = reinterpret_cast<sockaddr*>(&storage);
+        listener_ = ::socket(storage.ss_family, SOCK_STREAM, 0);
+        if (::bind(listener_, at, length) != 0 || ::listen(listener_, 0) != 0
+            || ::getsockname(listener_, at, &length) != 0)
+            throw std::runtime_error("cannot listen");
+        port_ = ntohs(v6 ? reinterpret_cast<sockaddr_in6&>(storage).sin6_port
+                         : reinterpret_cast<sockaddr_in&>(storage).sin_port);
+        for (int& filler : fillers_) {
+            filler = ::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            ::connect(filler, at, length);
+        }
+    }
+    ~FullListener()
+    {
+        release();
+        ::close(listener_);
+    }
+    std::uint16_t port() const { return port_; }
+
+    void release()
+    {
+        for (int& filler : fillers_) {
+            if (filler >= 0)
+                ::close(filler);
+            filler = -1;
+        }
+        ::fcntl(listener_, F_SETFL, O_NONBLOCK);
+        for (int queued; (queued = ::accept(listener_, nullptr, nullptr)) >= 0;)
+            ::close(queued);
+    }
+
+private:
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    int fillers_[2] = {-1, -1};
+};
+
+} // namespace
+
+// A name with two addresses: the first connects late, after the client has
+// also tried the second, which never connects. The idle time runs on the
+// connection that stands, from when it stands.
+void HttpClientTest::timesTheConnectionItKeeps()
+{
+    constexpr auto kIdle = std::chrono::seconds(1);
+    FullListener first("::1", 0);
+    std::optional<FullListener> second;
+    for (int attempt = 0; !second && attempt < 20; ++attempt) {
+        try {
+            second.emplace("127.0.0.1", first.port());
+        } catch (const std::runtime_error&) {
+        }
+    }
+    QVERIFY2(second, "no port free on both ::1 and 127.0.0.1");
+
+    HttpClientSettings settings;
+    settings.caFile = certificates_->caFile;
+    const std::string port = std::to_string(first.port());
+    settings.connectTo = {std::string(kHost) + ":443:two-addresses.test:" + port};
+    settings.resolve = {"two-addresses.test:" + port + ":[::1],127.0.0.1"};
+    settings.idleTimeout = kIdle;
+    HttpClient client(settings);
+
+    QElapsedTimer clock;
+    clock.start();
+    std::thread releaser([&first] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        first.release();
+    });
+    const QString outcome = outcomeOf(client);
+    releaser.join();
+    QCOMPARE(outcome, failed(u"Socket Error # 10060\nConnection timed out."_s));
+    // The system retries a dropped connection attempt after a second or so.
+    QVERIFY2(clock.elapsed() < 4000 + 3 * 1000 * kIdle.count(), qPrintable(QString::number(clock.elapsed())));
+}
+
 void HttpClientTest::boundsTheBody()
 {
     TlsServer server(good());
@@ -331,7 +472,7 @@ void HttpClientTest::boundsTheBody()
     HttpClientSettings settings = settingsFor(server);
     settings.maxBodyBytes = 4096;
     HttpClient client(settings);
-    QCOMPARE(outcomeOf(client), failed(QString::fromUtf8(messages::kReplyTooLarge)));
+    QCOMPARE(outcomeOf(client), failed(u"解析服务返回的数据过大（超过 4 KiB），已停止接收"_s));
     QCOMPARE(outcomeOf(client), body("small"));
 }
 

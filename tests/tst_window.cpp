@@ -82,7 +82,7 @@ void WindowTest::initTestCase() { certificates_ = std::make_unique<TestCertifica
 void WindowTest::init()
 {
     server_ = std::make_unique<TlsServer>(TlsServer::Options{&certificates_->good});
-    ResolverSettings settings{"https://resolver.test", {}};
+    ResolverSettings settings{.origin = "https://resolver.test"};
     settings.http.caFile = certificates_->caFile;
     settings.http.connectTo = {connectToLoopback(kHost, server_->port())};
     settings.http.idleTimeout = std::chrono::seconds(1); // instead of 30 s, for the stalled replies

@@ -2,9 +2,37 @@
 
 #include "CurlApi.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
+
+namespace curl_types {
+
+// libcurl numbers each option by the kind of value it takes (CURLOPTTYPE_*),
+// and each piece of information by the kind it gives (CURLINFO_*): the
+// values that go through its varargs are checked against these at compile
+// time, and converted to exactly the type libcurl reads.
+constexpr int optionKind(CURLoption option) { return option / 10000 * 10000; }
+template <CURLoption Option>
+concept TakesLong = optionKind(Option) == CURLOPTTYPE_LONG;
+template <CURLoption Option>
+concept TakesPointer = optionKind(Option) == CURLOPTTYPE_OBJECTPOINT;
+
+// The callback type of each callback option the client sets.
+template <CURLoption Option> struct Callback;
+template <> struct Callback<CURLOPT_HEADERFUNCTION> { using type = curl_write_callback; };
+template <> struct Callback<CURLOPT_WRITEFUNCTION> { using type = curl_write_callback; };
+template <> struct Callback<CURLOPT_XFERINFOFUNCTION> { using type = curl_xferinfo_callback; };
+template <> struct Callback<CURLOPT_DEBUGFUNCTION> { using type = curl_debug_callback; };
+template <> struct Callback<CURLOPT_SSL_CTX_FUNCTION> { using type = curl_ssl_ctx_callback; };
+
+template <CURLINFO What>
+using InfoType = std::conditional_t<(What & CURLINFO_TYPEMASK) == CURLINFO_LONG, long,
+                 std::conditional_t<(What & CURLINFO_TYPEMASK) == CURLINFO_OFF_T, curl_off_t, void>>;
+
+} // namespace curl_types
 
 // Owns one libcurl easy handle; move-only. Every option is checked: a refused
 // option is a failure, never silently ignored.
@@ -12,19 +40,42 @@ class CurlEasy {
 public:
     explicit CurlEasy(const CurlApi& api);
 
-    template <typename Value>
-    void set(CURLoption option, Value value)
+    template <CURLoption Option>
+        requires curl_types::TakesLong<Option>
+    void set(long value)
     {
-        check(api().easy_setopt(handle_.get(), option, value));
+        check(api().easy_setopt(handle_.get(), Option, value));
+    }
+
+    // Strings, buffers, lists and callback data: libcurl reads them all as a
+    // plain pointer.
+    template <CURLoption Option, typename Pointee>
+        requires curl_types::TakesPointer<Option>
+    void set(Pointee* value)
+    {
+        check(api().easy_setopt(handle_.get(), Option, static_cast<void*>(const_cast<std::remove_const_t<Pointee>*>(value))));
+    }
+
+    template <CURLoption Option>
+        requires curl_types::TakesPointer<Option>
+    void set(std::nullptr_t)
+    {
+        set<Option>(static_cast<void*>(nullptr));
+    }
+
+    template <CURLoption Option>
+    void set(typename curl_types::Callback<Option>::type callback)
+    {
+        check(api().easy_setopt(handle_.get(), Option, callback));
     }
 
     CURLcode perform() { return api().easy_perform(handle_.get()); }
 
-    template <typename Value>
-    Value info(CURLINFO what) const
+    template <CURLINFO What>
+    curl_types::InfoType<What> info() const
     {
-        Value value{};
-        check(api().easy_getinfo(handle_.get(), what, &value));
+        curl_types::InfoType<What> value{};
+        check(api().easy_getinfo(handle_.get(), What, &value));
         return value;
     }
 

@@ -19,22 +19,22 @@ struct HttpClientSettings {
     // certificate directory, where OpenSSL looks a root up only when a chain
     // needs it instead of parsing a whole bundle for every new handle. With
     // neither, libcurl's built-in default.
-    std::string caFile;
+    std::string caFile{};
 #ifndef _WIN32
     std::string caDirectory = "/etc/ssl/certs";
 #endif
     // libcurl connect-to rules ("host:port:connect-host:connect-port"), so that
     // tests can send a real host name to a local server.
-    std::vector<std::string> connectTo;
+    std::vector<std::string> connectTo{};
+    // libcurl resolve overrides ("host:port:address,address..."), so that
+    // tests can give a name several addresses.
+    std::vector<std::string> resolve{};
     // Once connected, this long without sending or receiving a byte ends the
-    // request with the time-out failure.
+    // request with the time-out failure: any byte, in the TLS handshake as in
+    // the request and the reply, starts the wait anew.
     std::chrono::seconds idleTimeout{30};
-    // A reply body past this size ends the request. A resolver's reply is
-    // three short texts; the bound keeps the largest reply the window takes
-    // quick to lay out: the memo wraps a link with no break opportunity in
-    // time that grows with the square of its length (a second at 128 K
-    // characters).
-    std::size_t maxBodyBytes = 64 * 1024;
+    // A reply body past this size ends the request.
+    std::size_t maxBodyBytes = 1024 * 1024;
 };
 
 // The program's HTTPS client. It lives as long as the window: cookies that

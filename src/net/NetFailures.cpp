@@ -108,6 +108,12 @@ std::string socketErrorText(int osError)
 
 std::string timedOutText() { return codeText(kTimedOut); }
 
+std::string replyTooLargeText(std::size_t bound)
+{
+    const std::string size = bound % 1024 == 0 ? std::to_string(bound / 1024) + " KiB" : std::to_string(bound) + " 字节";
+    return "解析服务返回的数据过大（超过 " + size + "），已停止接收";
+}
+
 std::string transferFailureText(int curlResult, int osError, const std::string& detail, const ReplyProgress& progress)
 {
     const auto result = static_cast<CURLcode>(curlResult);

@@ -1,13 +1,16 @@
 #pragma once
 
+#include "ReplyHeaderReader.h"
+
+#include <cstddef>
 #include <string>
 
 // Every text the user sees for a failure of the network, the TLS library or
 // the reply's framing, and the table that turns libcurl's results and the
 // system's socket errors into them. Socket failures read "Socket Error #
-// <code>", a line break and the code's text, numbered as the program has
-// always shown them (11001 for an unknown host, 10061 for a refused
-// connection, ...) on every platform.
+// <code>", a line break and the code's text, with the Windows Sockets
+// numbers (11001 for an unknown host, 10061 for a refused connection, ...)
+// on every platform.
 namespace messages {
 
 inline constexpr char kConnectionClosed[] = "Connection Closed Gracefully.";
@@ -15,16 +18,13 @@ inline constexpr char kLineTooLong[] = "Max line length exceeded.";
 inline constexpr char kTlsLibraryMissing[] = "Could not load SSL library.";
 inline constexpr char kTlsFailed[] = "Error connecting with SSL.";
 inline constexpr char kTlsEofDuringHandshake[] = "EOF was observed that violates the protocol";
-inline constexpr char kReplyTooLarge[] = "解析服务返回的数据过大（超过 64 KiB），已停止接收";
 inline constexpr char kLinkTooLong[] = "链接太长，无法发送给解析服务";
 
 } // namespace messages
 
-// What the transfer had seen of the reply when libcurl gave up.
-struct ReplyProgress {
-    bool headerComplete = false; // the final reply's header section ended
-    bool chunked = false;        // ... and announced a chunked body
-};
+// A reply body past `bound` bytes: "解析服务返回的数据过大（超过 64 KiB），已停止接收"
+// for a bound of 64 KiB.
+std::string replyTooLargeText(std::size_t bound);
 
 // The time-out failure: nothing could be sent or received for too long.
 std::string timedOutText();

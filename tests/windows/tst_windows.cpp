@@ -63,7 +63,7 @@ private:
     std::unique_ptr<TForm1> windowFor(const QString& port) const
     {
         const TestServer server = testServer();
-        ResolverSettings settings{"https://resolver.test", {}};
+        ResolverSettings settings{.origin = "https://resolver.test"};
         settings.http.caFile = server.caFile.toStdString();
         settings.http.connectTo = {"resolver.test:443:127.0.0.1:" + port.toStdString()};
         auto window = std::make_unique<TForm1>(settings);

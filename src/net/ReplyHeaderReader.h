@@ -1,0 +1,43 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// What the transfer had seen of the reply when it ended.
+struct ReplyProgress {
+    bool headerComplete = false; // the final reply's header section ended
+    bool chunked = false;        // ... and announced a chunked body
+};
+
+// Follows a reply's header sections line by line, as they arrive: any number
+// of interim "100 Continue" sections, then the final reply's section, then
+// the trailer fields that may follow a chunked body. A new section starts only
+// where a status line can stand: at the first line, or after a 100 Continue.
+class ReplyHeaderReader {
+public:
+    static constexpr std::size_t kMaxLineLength = 16384;
+
+    // One line, with or without its line end (CR LF or a bare LF). Returns the
+    // failure that ends the transfer at this line, in the user's words: a line
+    // longer than kMaxLineLength, or the status line of an interim reply other
+    // than 100 Continue, which this client cannot take.
+    std::optional<std::string> read(std::string_view line);
+
+    // The final reply's status line (so far, the latest one), without its line end.
+    const std::string& statusLine() const { return statusLine_; }
+    // The status line's code, 0 when it has none.
+    int statusCode() const;
+    ReplyProgress progress() const { return {state_ == State::Trailers, chunked_}; }
+
+private:
+    enum class State { StatusLine, Fields, Trailers };
+
+    void readField(std::string_view line);
+
+    State state_ = State::StatusLine;
+    std::string statusLine_;
+    bool chunked_ = false;
+    // A folded line continues the field before it.
+    bool inTransferEncoding_ = false;
+};

@@ -1,0 +1,105 @@
+#include "net/NetFailures.h"
+#include "net/ReplyHeaderReader.h"
+
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The reader's view after a run of lines, in one comparable text.
+QString stateAfter(const QList<QByteArray>& lines)
+{
+    ReplyHeaderReader reader;
+    for (const QByteArray& line : lines) {
+        if (const std::optional<std::string> failure = reader.read(line.toStdString()))
+            return u"failure: "_s + QString::fromStdString(*failure);
+    }
+    const ReplyProgress progress = reader.progress();
+    return u"%1 | %2 | %3"_s.arg(QString::fromStdString(reader.statusLine()),
+                                 progress.headerComplete ? u"complete"_s : u"open"_s,
+                                 progress.chunked ? u"chunked"_s : u"not chunked"_s);
+}
+
+QList<QByteArray> crlfLines(const QByteArray& text)
+{
+    QList<QByteArray> lines;
+    for (const QByteArray& line : text.split('\n'))
+        lines.append(line + '\n');
+    lines.removeLast(); // what followed the last line end
+    return lines;
+}
+
+} // namespace
+
+class ReplyHeadersTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void readsHeaderSections_data();
+    void readsHeaderSections();
+};
+
+void ReplyHeadersTest::readsHeaderSections_data()
+{
+    QTest::addColumn<QByteArray>("received");
+    QTest::addColumn<QString>("state");
+    const QByteArray ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n";
+    const QByteArray chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const QByteArray continues = "HTTP/1.1 100 Continue\r\n\r\n";
+    const QString done = u"HTTP/1.1 200 OK | complete | not chunked"_s;
+    const QString doneChunked = u"HTTP/1.1 200 OK | complete | chunked"_s;
+    const QString tooLong = u"failure: "_s + QString::fromUtf8(messages::kLineTooLong);
+
+    QTest::newRow("plain reply") << ok << done;
+    QTest::newRow("one 100 Continue first") << continues + ok << done;
+    QTest::newRow("two 100 Continue first") << continues + continues + ok << done;
+    QTest::newRow("three 100 Continue first") << continues + continues + continues + ok << done;
+    QTest::newRow("101 Switching Protocols") << QByteArray("HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\n\r\n" + ok)
+                                             << u"failure: HTTP/1.1 101 Switching Protocols"_s;
+    QTest::newRow("102 Processing") << QByteArray("HTTP/1.1 102 Processing\r\n\r\n" + ok) << u"failure: HTTP/1.1 102 Processing"_s;
+    QTest::newRow("103 Early Hints") << QByteArray("HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n" + ok)
+                                     << u"failure: HTTP/1.1 103 Early Hints"_s;
+    QTest::newRow("100 Continue, then a 103") << continues + "HTTP/1.1 103 Early Hints\r\n\r\n" + ok
+                                              << u"failure: HTTP/1.1 103 Early Hints"_s;
+
+    // A chunked body's trailer fields come after the section: never a new status line.
+    QTest::newRow("chunked, no trailer") << chunked << doneChunked;
+    QTest::newRow("chunked, one trailer") << chunked + "X-Checksum: abc\r\n" << doneChunked;
+    QTest::newRow("chunked, several trailers, then the empty line")
+        << chunked + "X-Checksum: abc\r\nX-Other: 1\r\nHTTP/1.1 404 Not Found\r\n\r\n" << doneChunked;
+    QTest::newRow("chunked among other codings") << QByteArray("HTTP/1.1 200 OK\r\nTRANSFER-ENCODING: gzip, Chunked\r\n\r\n")
+                                                 << doneChunked;
+    QTest::newRow("chunked said in a folded line")
+        << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip,\r\n chunked\r\n\r\n") << doneChunked;
+    QTest::newRow("folded line of another field")
+        << QByteArray("HTTP/1.1 200 OK\r\nX-Note: a\r\n\tchunked\r\nContent-Length: 2\r\n\r\n") << done;
+    QTest::newRow("chunked only before a 100's end") << QByteArray("HTTP/1.1 100 Continue\r\nTransfer-Encoding: chunked\r\n\r\n")
+                                                           + ok
+                                                     << done;
+
+    QTest::newRow("bare LF line ends") << QByteArray("HTTP/1.1 200 OK\nTransfer-Encoding: chunked\n\n") << doneChunked;
+    QTest::newRow("no reason phrase") << QByteArray("HTTP/1.1 200\r\n\r\n") << u"HTTP/1.1 200 | complete | not chunked"_s;
+    QTest::newRow("HTTP/1.0") << QByteArray("HTTP/1.0 200 OK\r\n\r\n") << u"HTTP/1.0 200 OK | complete | not chunked"_s;
+    QTest::newRow("line of 16384 characters")
+        << QByteArray("HTTP/1.1 200 OK\r\nX-Long: " + QByteArray(16384 - 8, 'a') + "\r\n\r\n") << done;
+    QTest::newRow("line of 16385 characters")
+        << QByteArray("HTTP/1.1 200 OK\r\nX-Long: " + QByteArray(16385 - 8, 'a') + "\r\n\r\n") << tooLong;
+    QTest::newRow("status line of 16385 characters")
+        << QByteArray("HTTP/1.1 200 " + QByteArray(16385 - 13, 'O') + "\r\n\r\n") << tooLong;
+    QTest::newRow("trailer of 16385 characters") << chunked + "X-Long: " + QByteArray(16385 - 8, 'a') + "\r\n" << tooLong;
+    QTest::newRow("cut off by the server's close") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n")
+                                                   << u"HTTP/1.1 200 OK | open | chunked"_s;
+    QTest::newRow("cut off after a 100 Continue") << continues << u"HTTP/1.1 100 Continue | open | not chunked"_s;
+    QTest::newRow("nothing received") << QByteArray() << u" | open | not chunked"_s;
+}
+
+void ReplyHeadersTest::readsHeaderSections()
+{
+    QFETCH(QByteArray, received);
+    QFETCH(QString, state);
+    QCOMPARE(stateAfter(crlfLines(received)), state);
+}
+
+QTEST_GUILESS_MAIN(ReplyHeadersTest)
+#include "tst_replyheaders.moc"
