@@ -35,7 +35,6 @@ TForm1::TForm1(ResolverSettings resolver, QWidget* parent)
     connect(btn_Parse, &QPushButton::clicked, this, &TForm1::btn_ParseClick);
     connect(btn_Copy, &QPushButton::clicked, this, &TForm1::btn_CopyClick);
     edtSourceUrl->setFocus();
-    prepareSqlWaitCursorAfterFirstPaint(this);
 }
 
 void TForm1::showEvent(QShowEvent* event)

@@ -44,6 +44,18 @@ ShownCursor shownCursor()
     return shown;
 }
 
+// The pointer once the X server has shown the same one for a while.
+ShownCursor settledCursor()
+{
+    ShownCursor last = shownCursor();
+    for (int same = 0; same < 3; QTest::qWait(50)) {
+        const ShownCursor now = shownCursor();
+        same = now == last ? same + 1 : 0;
+        last = now;
+    }
+    return last;
+}
+
 } // namespace
 
 class BusyPointerTest : public QObject {
@@ -58,7 +70,8 @@ void BusyPointerTest::showsTheBusyPointerDuringTheWait()
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
     const TestCertificates certificates("resolver.test");
     TlsServer server({&certificates.good});
-    server.enqueue({okReply(R"({"code":"200","name":"a.zip","downUrl":"https://d.example/a"})"), Then::KeepOpen, 1500ms});
+    constexpr auto kReplyDelay = 3000ms;
+    server.enqueue({okReply(R"({"code":"200","name":"a.zip","downUrl":"https://d.example/a"})"), Then::KeepOpen, kReplyDelay});
     ResolverSettings settings{.origin = "https://resolver.test"};
     settings.http.caFile = certificates.caFile;
     settings.http.connectTo = {connectToLoopback("resolver.test", server.port())};
@@ -68,23 +81,23 @@ void BusyPointerTest::showsTheBusyPointerDuringTheWait()
     window.findChild<QLineEdit*>(QStringLiteral("edtSourceUrl"))->setText(QStringLiteral("https://pan.example/s/1"));
     auto* parse = window.findChild<QPushButton*>(QStringLiteral("btn_Parse"));
     QCursor::setPos(parse->mapToGlobal(parse->rect().center()));
-    QTest::qWait(200);
-    const ShownCursor before = shownCursor();
+    const ShownCursor before = settledCursor();
 
+    // Asked from another thread while the click waits for the reply, until
+    // the busy pointer shows or the reply is near.
+    const ShownCursor sqlWait{32, 32, 0, 0};
     ShownCursor during;
-    std::thread watcher([&during] {
-        std::this_thread::sleep_for(700ms); // the click is waiting for the reply by now
-        during = shownCursor();
+    std::thread watcher([&] {
+        const auto until = std::chrono::steady_clock::now() + kReplyDelay - 300ms;
+        while (!((during = shownCursor()) == sqlWait) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(20ms);
     });
     QTest::mouseClick(parse, Qt::LeftButton); // blocks until the reply is in
     watcher.join();
-    QTest::qWait(200);
-    const ShownCursor after = shownCursor();
 
-    const ShownCursor sqlWait{32, 32, 0, 0};
     QCOMPARE(during, sqlWait);
     QVERIFY(!(before == sqlWait));
-    QCOMPARE(after, before);
+    QTRY_VERIFY_WITH_TIMEOUT(shownCursor() == before, 5000);
     QCOMPARE(window.findChild<QLineEdit*>(QStringLiteral("edtFileName"))->text(), QStringLiteral("a.zip"));
 }
 

@@ -1,88 +1,79 @@
 #include "BusyPointer.h"
 
-#include <QEvent>
+#include <QBitmap>
 #include <QGuiApplication>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPixmap>
-#include <QTimer>
+
+#include <array>
+#include <string_view>
 
 namespace {
 
-QCursor drawSqlWaitCursor()
+constexpr int kSide = 32; // the pointer's size in pixels; the picture fills its top-left part
+
+// The SQL-wait pointer: '#' black, '.' white, anything else clear. The white
+// edge around the letters keeps them readable on any background.
+constexpr std::array<std::string_view, 28> kSqlWaitPicture = {
+    " ################",
+    " ################",
+    "   #..........#",
+    "    #........#",
+    "     #......#",
+    "      #....#",
+    "       #..#",
+    "       #..#",
+    "       #..#",
+    "       #..#",
+    "      #....#",
+    "     #..##..#",
+    "    #..####..#",
+    "   #..######..#",
+    "  #..########..#",
+    " ################",
+    " ################",
+    "",
+    "",
+    "  ..... ........",
+    " ..###...###..#.",
+    " .#...#.#...#.#.",
+    " .#.....#...#.#.",
+    " ..###..#...#.#.",
+    " .....#.#.#.#.#.",
+    " .#...#.#..#..#.....",
+    " ..###...##.#.#####.",
+    "  ..... ............",
+};
+
+QCursor makeSqlWaitCursor()
 {
-    QPixmap picture(32, 32);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
-    painter.setRenderHint(QPainter::Antialiasing);
-
-    // The hourglass: two glass bulbs between two bars, sand in the lower one.
-    painter.setPen(QPen(Qt::black, 1));
-    painter.setBrush(Qt::white);
-    QPainterPath glass;
-    glass.moveTo(3, 2);
-    glass.lineTo(15, 2);
-    glass.lineTo(10, 10);
-    glass.lineTo(15, 18);
-    glass.lineTo(3, 18);
-    glass.lineTo(8, 10);
-    glass.closeSubpath();
-    painter.drawPath(glass);
-    painter.setBrush(Qt::black);
-    painter.drawPolygon(QPolygonF({{6, 17}, {12, 17}, {9, 13}}));
-    painter.drawRect(QRectF(1.5, 0.5, 15, 2));
-    painter.drawRect(QRectF(1.5, 17.5, 15, 2));
-
-    // "SQL" beneath it, black on a white outline so it reads on any background.
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(8);
-    font.setBold(true);
-    QPainterPath letters;
-    letters.addText(1, 29, font, QStringLiteral("SQL"));
-    painter.setPen(QPen(Qt::white, 2));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(letters);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::black);
-    painter.drawPath(letters);
-    painter.end();
-
-    return QCursor(picture, 0, 0);
+    // One bit a pixel, rows of kSide / 8 bytes, lowest bit leftmost: set in
+    // `black` for black, in `shown` for every pixel that is not clear.
+    std::array<uchar, kSide * kSide / 8> black{};
+    std::array<uchar, kSide * kSide / 8> shown{};
+    for (std::size_t y = 0; y < kSqlWaitPicture.size(); ++y) {
+        const std::string_view row = kSqlWaitPicture[y];
+        for (std::size_t x = 0; x < row.size(); ++x) {
+            const std::size_t byte = y * kSide / 8 + x / 8;
+            const auto bit = static_cast<uchar>(1u << (x % 8));
+            if (row[x] == '#')
+                black[byte] |= bit;
+            if (row[x] == '#' || row[x] == '.')
+                shown[byte] |= bit;
+        }
+    }
+    const QSize size(kSide, kSide);
+    return QCursor(QBitmap::fromData(size, black.data(), QImage::Format_MonoLSB),
+                   QBitmap::fromData(size, shown.data(), QImage::Format_MonoLSB), 0, 0);
 }
-
-} // namespace
 
 const QCursor& sqlWaitCursor()
 {
-    // Drawn at the first busy moment, then the same cursor every time: each
-    // new picture would be a new cursor in Qt's and the X server's caches.
-    static const QCursor cursor = drawSqlWaitCursor();
+    // The same cursor every time: each new one would be a new cursor in Qt's
+    // and the display's caches.
+    static const QCursor cursor = makeSqlWaitCursor();
     return cursor;
 }
 
-void prepareSqlWaitCursorAfterFirstPaint(QWidget* window)
-{
-    // Drawing the picture loads a font face; once the window has painted, it
-    // costs the user nothing, while at the first click it would.
-    class AfterFirstPaint final : public QObject {
-    public:
-        explicit AfterFirstPaint(QWidget* watched) : QObject(watched) { watched->installEventFilter(this); }
-
-    protected:
-        bool eventFilter(QObject* watched, QEvent* event) override
-        {
-            if (event->type() == QEvent::Paint) {
-                watched->removeEventFilter(this);
-                QTimer::singleShot(0, this, [this] {
-                    sqlWaitCursor();
-                    deleteLater();
-                });
-            }
-            return false;
-        }
-    };
-    new AfterFirstPaint(window);
-}
+} // namespace
 
 BusyPointer::BusyPointer(QWidget* window)
 {

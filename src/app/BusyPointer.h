@@ -7,15 +7,8 @@
 #include <optional>
 #include <vector>
 
-// The SQL-wait pointer: an hourglass with the letters "SQL" beneath it, hot
-// spot at the top-left corner.
-const QCursor& sqlWaitCursor();
-
-// Draws the SQL-wait pointer once `window` has painted for the first time,
-// so that neither start-up nor the first click waits for it.
-void prepareSqlWaitCursorAfterFirstPaint(QWidget* window);
-
-// Shows the SQL-wait pointer over `window` and everything in it while alive,
+// Shows the SQL-wait pointer (an hourglass with the letters "SQL" beneath it,
+// hot spot at the top-left corner) over `window` and everything in it while alive,
 // and gives every widget its own pointer back when it ends, however the
 // command ends. Other windows (the boxes) keep their own pointers.
 class BusyPointer {
