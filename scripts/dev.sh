@@ -2,10 +2,11 @@
 # Installs what is missing (Debian 12), builds, then starts the program or runs
 # every test.
 #   scripts/dev.sh start    build and start ParseMoxelUrl
-#   scripts/dev.sh test     build and run all tests; then again built with
-#                           AddressSanitizer, UndefinedBehaviorSanitizer and
-#                           LeakSanitizer; then each fuzz target for a while
-#                           (FUZZ_SECONDS, default 30)
+#   scripts/dev.sh test     build and run all tests; build the program with a
+#                           multi-config generator; run the tests again built
+#                           with AddressSanitizer, UndefinedBehaviorSanitizer
+#                           and LeakSanitizer; then each fuzz target for a
+#                           while (FUZZ_SECONDS, default 30)
 #   scripts/dev.sh windows  cross-build for 64-bit Windows (Qt, OpenSSL and
 #                           libcurl once, into a cache) and check the result
 #                           under Wine; see scripts/windows.sh
@@ -27,7 +28,7 @@ packages=(
 # What the Windows build needs besides: MinGW-w64, Wine, and the tools that
 # fetch and build Debian's source packages.
 windows_packages=(
-  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 perl dpkg-dev
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 perl dpkg-dev ccache
 )
 
 install_missing() {
@@ -60,6 +61,14 @@ test_with_sanitizers() {
     ctest --test-dir build-sanitize --output-on-failure -E '^packaging$'
 }
 
+# The program once more with a multi-config generator, which lays out its
+# generated files differently: the build must not depend on where they are.
+build_multi_config() {
+  cmake -S . -B build-multi -G "Ninja Multi-Config" -DPARSEMOXELURL_TESTS=OFF
+  cmake --build build-multi --config Release --target ParseMoxelUrl
+  echo "multi-config build: 1 passed, 0 failed"
+}
+
 # Each libFuzzer target from its seed corpus; a crash fails the run.
 fuzz_for_a_while() {
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DPARSEMOXELURL_FUZZ=ON
@@ -90,6 +99,7 @@ case "${1:-}" in
     install_missing "${packages[@]}"
     build
     ctest --test-dir build --output-on-failure
+    build_multi_config
     test_with_sanitizers
     fuzz_for_a_while
     ;;

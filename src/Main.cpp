@@ -10,6 +10,7 @@
 #include "core/ResolverReply.h"
 #include "core/ResolverRequest.h"
 #include "core/Text.h"
+#include "ui_Main.h"
 
 #include <QShowEvent>
 
@@ -21,7 +22,9 @@ TForm1::TForm1(ResolverSettings resolver, QWidget* parent)
     , resolverOrigin_(std::move(resolver.origin))
     , httpCli(std::move(resolver.http))
 {
-    setupUi(this);
+    Ui::TForm1 design;
+    design.setupUi(this);
+    takeMembers(design);
     setFont(windowFont());
     for (QLabel* label : {Label1, Label2, Label3})
         fitToTextKeepingRightEdge(label);
@@ -35,6 +38,19 @@ TForm1::TForm1(ResolverSettings resolver, QWidget* parent)
     connect(btn_Parse, &QPushButton::clicked, this, &TForm1::btn_ParseClick);
     connect(btn_Copy, &QPushButton::clicked, this, &TForm1::btn_CopyClick);
     edtSourceUrl->setFocus();
+}
+
+void TForm1::takeMembers(const Ui::TForm1& design)
+{
+    Label1 = design.Label1;
+    Label2 = design.Label2;
+    Label3 = design.Label3;
+    edtSourceUrl = design.edtSourceUrl;
+    btn_Parse = design.btn_Parse;
+    btn_Copy = design.btn_Copy;
+    edtFileName = design.edtFileName;
+    btnPaster = design.btnPaster;
+    edtFileUrl = design.edtFileUrl;
 }
 
 void TForm1::showEvent(QShowEvent* event)

@@ -2,13 +2,20 @@
 
 #include "ResolverSettings.h"
 #include "net/HttpClient.h"
-#include "ui_Main.h"
 
 #include <QWidget>
 
+class CueLineEdit;
+class MemoEdit;
+class QLabel;
+class QPushButton;
+namespace Ui {
+class TForm1;
+}
+
 // The program's one window: the share link, the file's name and its direct
 // download link, with the Paste, Parse and Copy commands.
-class TForm1 : public QWidget, private Ui::TForm1 {
+class TForm1 : public QWidget {
     Q_OBJECT
 
 public:
@@ -24,6 +31,18 @@ private slots:
 
 private:
     void ParseUrl(const QString& link);
+    void takeMembers(const Ui::TForm1& design);
+
+    // Made from Main.ui, where each has the same objectName, and owned by the window.
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
+    CueLineEdit* edtSourceUrl = nullptr;
+    QPushButton* btn_Parse = nullptr;
+    QPushButton* btn_Copy = nullptr;
+    CueLineEdit* edtFileName = nullptr;
+    QPushButton* btnPaster = nullptr;
+    MemoEdit* edtFileUrl = nullptr;
 
     const std::string resolverOrigin_;
     bool centred_ = false;

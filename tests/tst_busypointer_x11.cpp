@@ -6,6 +6,7 @@
 #include "fixtures/TlsServer.h"
 
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
