@@ -1,7 +1,9 @@
 // Reply reading against nlohmann/json's own DOM parser: both must agree on
-// which bodies are one JSON object. The DOM parser stops at a NUL byte as if
-// the input ended there, so the oracle adds the rule it misses: strict JSON
-// has no raw NUL, and an accepted body holds none once trimmed.
+// which bodies are one JSON object. Two things the reader does that the DOM
+// parser does not are checked as properties instead: surrounding control
+// characters change nothing, and a raw NUL byte is as invalid as any other
+// control character (the DOM parser takes it for the end of its input, so it
+// is shown one that it reads as invalid: U+0001).
 #include "FuzzTarget.h"
 #include "core/Failure.h"
 #include "core/Messages.h"
@@ -9,20 +11,30 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace {
 
-std::string_view trimmed(std::string_view bytes)
+// Empty when the reader accepts the body, else its failure's message.
+std::optional<std::string> refusal(std::string_view body)
 {
-    while (!bytes.empty() && static_cast<unsigned char>(bytes.front()) <= 0x20)
-        bytes.remove_prefix(1);
-    while (!bytes.empty() && static_cast<unsigned char>(bytes.back()) <= 0x20)
-        bytes.remove_suffix(1);
-    return bytes;
+    try {
+        readResolverReply(body);
+        return std::nullopt;
+    } catch (const Failure& failure) {
+        return failure.what();
+    }
+}
+
+bool endsInControlOrSpace(std::string_view body)
+{
+    return !body.empty()
+        && (static_cast<unsigned char>(body.front()) <= 0x20 || static_cast<unsigned char>(body.back()) <= 0x20);
 }
 
 } // namespace
@@ -30,23 +42,22 @@ std::string_view trimmed(std::string_view bytes)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view body(reinterpret_cast<const char*>(data), size);
-    bool accepted = true;
-    std::string message;
-    try {
-        readResolverReply(body);
-    } catch (const Failure& failure) {
-        accepted = false;
-        message = failure.what();
-    }
-    if (message == messages::kNotValidUtf8)
-        return 0; // the DOM parser checks UTF-8 only inside strings
-    const std::string_view text = trimmed(body);
-    const nlohmann::json dom = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
-    const bool hasRawNul = text.find('\0') != std::string_view::npos;
-    const bool domAccepts = !dom.is_discarded() && dom.is_object() && !hasRawNul;
-    if (accepted != domAccepts)
+    const std::optional<std::string> refused = refusal(body);
+
+    using namespace std::string_literals;
+    const std::string padding = " \t\r\n\0\x01\x1f"s;
+    if (refusal(padding + std::string(body) + padding) != refused)
         std::abort();
-    if (!accepted && !dom.is_discarded() && !hasRawNul && message != messages::kNotAnObject)
+
+    if (refused == messages::kNotValidUtf8 || endsInControlOrSpace(body))
+        return 0; // the DOM parser checks UTF-8 only inside strings; it knows no trimming
+    std::string strict(body);
+    std::replace(strict.begin(), strict.end(), '\0', '\x01');
+    const nlohmann::json dom = nlohmann::json::parse(strict, nullptr, false);
+    const bool domAccepts = !dom.is_discarded() && dom.is_object();
+    if (refused.has_value() == domAccepts)
+        std::abort();
+    if (refused && !dom.is_discarded() && refused != messages::kNotAnObject)
         std::abort();
     return 0;
 }

@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <memory>
@@ -29,6 +30,11 @@ namespace {
 constexpr char kHost[] = "resolver.test";
 const QString kTitle = u"Dravik Url解析"_s;
 const QString kDataError = u"数据出错，文件可能不存在"_s;
+
+QRegularExpression exactly(const QString& text)
+{
+    return QRegularExpression(QRegularExpression::anchoredPattern(QRegularExpression::escape(text)));
+}
 
 } // namespace
 
@@ -117,19 +123,22 @@ void WindowTest::buildsTheWindow()
     QCOMPARE(window_->frameGeometry().left(), workArea.left() + (workArea.width() - window_->frameGeometry().width()) / 2);
     QCOMPARE(window_->frameGeometry().top(), workArea.top() + (workArea.height() - window_->frameGeometry().height()) / 2);
 
-    // The first of the preferred Song faces that this machine has.
-    const QStringList installed = QFontDatabase::families();
-    QString expectedFamily;
-    for (const QString& family : {u"宋体"_s, u"SimSun"_s, u"Noto Serif CJK SC"_s, u"Noto Sans CJK SC"_s}) {
-        if (installed.contains(family)) {
-            expectedFamily = family;
-            break;
-        }
-    }
-    QVERIFY2(!expectedFamily.isEmpty(), "no Chinese font installed");
+    // 宋体 where the machine has it; else an installed face that has every
+    // character the window shows, never a stand-in chosen by the system.
     const QFont font = window_->font();
     QCOMPARE(font.pixelSize(), 12);
-    QCOMPARE(QFontInfo(font).family(), expectedFamily);
+    const QString family = QFontInfo(font).family();
+    if (QFontDatabase::families().contains(u"宋体"_s))
+        QCOMPARE(family, u"宋体"_s);
+    QCOMPARE(font.family(), family);
+    const QFontMetrics metrics(font);
+    QString shown = window_->windowTitle();
+    for (const QLabel* label : window_->findChildren<QLabel*>())
+        shown += label->text();
+    for (const QPushButton* button : window_->findChildren<QPushButton*>())
+        shown += button->text();
+    for (const char32_t character : shown.toUcs4())
+        QVERIFY2(metrics.inFontUcs4(character), qPrintable(family + u" lacks "_s + QString::fromUcs4(&character, 1)));
     for (const QWidget* child : window_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         QCOMPARE(child->font(), font);
     for (const QPushButton* button : window_->findChildren<QPushButton*>()) {
@@ -433,47 +442,48 @@ void WindowTest::keepsResultsOnFailure_data()
 {
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<int>("then");
-    QTest::addColumn<QString>("boxText");
+    QTest::addColumn<QRegularExpression>("boxText"); // the whole text
     QTest::addColumn<int>("boxIcon");
     const int keep = int(Then::KeepOpen);
     const int none = QMessageBox::NoIcon;
     const int error = QMessageBox::Critical;
     const auto ok = [](const QByteArray& body) { return QByteArray::fromStdString(okReply(body.toStdString())); };
 
-    QTest::newRow("code 201") << ok(R"({"code":201,"name":"x","downUrl":"y"})") << keep << kDataError << none;
-    QTest::newRow("member missing") << ok(R"({"code":"200","name":"x"})") << keep << kDataError << none;
+    QTest::newRow("code 201") << ok(R"({"code":201,"name":"x","downUrl":"y"})") << keep << exactly(kDataError) << none;
+    QTest::newRow("member missing") << ok(R"({"code":"200","name":"x"})") << keep << exactly(kDataError) << none;
     QTest::newRow("not found") << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n") << keep
-                               << u"HTTP/1.1 404 Not Found."_s << error;
-    QTest::newRow("not an object") << ok("[1]") << keep << u"Invalid class typecast."_s << error;
+                               << exactly(u"HTTP/1.1 404 Not Found."_s) << error;
+    QTest::newRow("not an object") << ok("[1]") << keep << exactly(u"Invalid class typecast."_s) << error;
     QTest::newRow("JSON, a NUL byte, more JSON")
         << ok(QByteArray(R"({"code":"200","name":"x","downUrl":"y"})") + '\0' + R"({"code":"500"})") << keep
-        << u"解析服务返回的数据不是有效的 JSON."_s << error;
-    QTest::newRow("connection closed") << QByteArray() << int(Then::Close) << u"Connection Closed Gracefully."_s
+        << exactly(u"解析服务返回的数据不是有效的 JSON."_s) << error;
+    QTest::newRow("connection closed") << QByteArray() << int(Then::Close) << exactly(u"Connection Closed Gracefully."_s)
                                        << error;
 
     QTest::newRow("body past 64 KiB") << ok(QByteArray(64 * 1024 + 1, 'x')) << keep
-                                      << u"解析服务返回的数据过大（超过 64 KiB），已停止接收."_s << error;
+                                      << exactly(u"解析服务返回的数据过大（超过 64 KiB），已停止接收."_s) << error;
     QByteArray manyHeaders = "HTTP/1.1 200 OK\r\n";
     for (int i = 0; i < 20000; ++i)
         manyHeaders += "X-Filler-" + QByteArray::number(i) + ": value\r\n";
     QTest::newRow("thousands of header lines") << manyHeaders + "Content-Length: 2\r\n\r\n{}" << keep
-                                               << u"Too large response headers: 307204 > 307200."_s << error;
+                                               // libcurl's own account, whatever sizes it names
+                                               << QRegularExpression(u"^Too large response headers: .+\\.$"_s) << error;
     QTest::newRow("bogus chunk size")
         << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n") << keep
-        << u"Illegal or missing hexadecimal sequence in chunked-encoding."_s << error;
+        << exactly(u"Illegal or missing hexadecimal sequence in chunked-encoding."_s) << error;
     const QByteArray deep = QByteArray(30000, '[') + QByteArray(30000, ']');
-    QTest::newRow("30000-deep arrays") << ok(deep) << keep << u"Invalid class typecast."_s << error;
-    QTest::newRow("30000-deep member") << ok(R"({"code":)" + deep + "}") << keep << kDataError << none;
+    QTest::newRow("30000-deep arrays") << ok(deep) << keep << exactly(u"Invalid class typecast."_s) << error;
+    QTest::newRow("30000-deep member") << ok(R"({"code":)" + deep + "}") << keep << exactly(kDataError) << none;
     QTest::newRow("stops mid-body and holds on")
         << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"code\":") << int(Then::Stall)
-        << u"Socket Error # 10060\nConnection timed out."_s << error;
+        << exactly(u"Socket Error # 10060\nConnection timed out."_s) << error;
 }
 
 void WindowTest::keepsResultsOnFailure()
 {
     QFETCH(QByteArray, reply);
     QFETCH(int, then);
-    QFETCH(QString, boxText);
+    QFETCH(QRegularExpression, boxText);
     QFETCH(int, boxIcon);
     server_->enqueue(okReply(R"({"code":"200","name":"first.zip","downUrl":"https://d.example/1"})"));
     server_->enqueue(reply.toStdString(), Then(then));
@@ -483,7 +493,7 @@ void WindowTest::keepsResultsOnFailure()
     QCOMPARE(parse(u"https://pan.example/s/2"_s), u"first.zip | https://d.example/1"_s);
     QCOMPARE(boxes.seen().size(), 1);
     QCOMPARE(boxes.seen()[0].title, kTitle);
-    QCOMPARE(boxes.seen()[0].text, boxText);
+    QVERIFY2(boxText.match(boxes.seen()[0].text).hasMatch(), qPrintable(boxes.seen()[0].text));
     QCOMPARE(int(boxes.seen()[0].icon), boxIcon);
     // The busy pointer stays while the data-error box is open; a failure
     // restores the default pointer before the error box shows.
