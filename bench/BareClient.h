@@ -3,60 +3,22 @@
 // The benchmarks' reference for a resolution: bare libcurl (linked directly),
 // one handle, HTTP/1.1, the program's headers, the reply parsed with
 // nlohmann/json's DOM.
-#include "core/ResolverRequest.h"
-
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 
-namespace bench {
-
-inline std::size_t appendTo(char* data, std::size_t size, std::size_t count, void* body)
-{
-    static_cast<std::string*>(body)->append(data, size * count);
-    return size * count;
-}
-
-// The reference: bare libcurl, one handle, HTTP/1.1, the same headers.
 class BareClient {
 public:
     BareClient(const char* origin, const std::string& connectTo, const std::filesystem::path& caDirectory,
-               const std::filesystem::path& caFile)
-        : handle_(curl_easy_init())
-    {
-        connectTo_ = curl_slist_append(nullptr, connectTo.c_str());
-        for (const std::string& header : resolverRequest(origin, QStringLiteral("x")).headers)
-            headers_ = curl_slist_append(headers_, header.c_str());
-        curl_easy_setopt(handle_, CURLOPT_CONNECT_TO, connectTo_);
-        curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, headers_);
-        curl_easy_setopt(handle_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-        curl_easy_setopt(handle_, CURLOPT_CAINFO, caFile.empty() ? nullptr : caFile.c_str());
-        curl_easy_setopt(handle_, CURLOPT_CAPATH, caDirectory.empty() ? nullptr : caDirectory.c_str());
-        curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &appendTo);
-        curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &body_);
-    }
-    ~BareClient()
-    {
-        curl_easy_cleanup(handle_);
-        curl_slist_free_all(headers_);
-        curl_slist_free_all(connectTo_);
-    }
+               const std::filesystem::path& caFile);
+    ~BareClient();
+    BareClient(const BareClient&) = delete;
+    BareClient& operator=(const BareClient&) = delete;
 
     // The reply's members, from nlohmann/json's DOM.
-    nlohmann::json resolve(const std::string& url)
-    {
-        body_.clear();
-        curl_easy_setopt(handle_, CURLOPT_URL, url.c_str());
-        if (curl_easy_perform(handle_) != CURLE_OK)
-            throw std::runtime_error("bare libcurl request failed");
-        nlohmann::json reply = nlohmann::json::parse(body_);
-        if (reply.at("code") != "200")
-            throw std::runtime_error("bad reply");
-        return reply;
-    }
+    nlohmann::json resolve(const std::string& url);
 
 private:
     CURL* handle_;
@@ -64,7 +26,3 @@ private:
     curl_slist* headers_ = nullptr;
     std::string body_;
 };
-
-} // namespace bench
-
-using bench::BareClient;

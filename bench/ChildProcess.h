@@ -1,43 +1,35 @@
 #pragma once
 
-// Starting the benchmarks' probe processes, whose standard output the
-// benchmark reads.
+// The benchmarks' probe processes, whose standard output the benchmark reads.
 
-#include <spawn.h>
-#include <unistd.h>
+#include <sys/types.h>
 
-#include <stdexcept>
+#include <chrono>
 #include <string>
 #include <vector>
 
-extern char** environ;
+// A probe process with its standard output on a pipe to this one. It ends
+// with this object: asked to stop (SIGTERM) if still running, then reaped.
+class ChildProcess {
+public:
+    explicit ChildProcess(const std::vector<std::string>& arguments);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
 
-struct ChildProcess {
-    pid_t pid = 0;
-    int output = -1; // the read end of the child's standard output
+    pid_t pid() const { return pid_; }
+
+    // What it prints up to the next line end (not included); throws when no
+    // line ends within `limit`, or its output ends first.
+    std::string readLine(std::chrono::milliseconds limit);
+    // All it prints until it closes its output; throws past `limit`.
+    std::string readToEnd(std::chrono::milliseconds limit);
+
+private:
+    // Reads what is there into pending_; false once the output has ended.
+    bool readMore(std::chrono::steady_clock::time_point deadline);
+
+    pid_t pid_ = 0;
+    int output_ = -1;
+    std::string pending_;
 };
-
-inline ChildProcess startReadingOutput(const std::vector<std::string>& arguments)
-{
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0)
-        throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    ChildProcess child;
-    const int failed = posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeEnds[1]);
-    if (failed) {
-        close(pipeEnds[0]);
-        throw std::runtime_error("cannot start " + arguments[0]);
-    }
-    child.output = pipeEnds[0];
-    return child;
-}

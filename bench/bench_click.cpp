@@ -19,9 +19,6 @@
 #include <xcb/xtest.h>
 
 #include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -47,6 +44,8 @@ constexpr xcb_rectangle_t kFileNameField{83, 57, 486, 20};
 // the timing; the long run only needs the clicks to end).
 constexpr int kQuietMs = 150;
 constexpr int kShortQuietMs = 20;
+// A click whose result has not been painted by then has failed.
+constexpr auto kResultLimit = std::chrono::seconds(10);
 
 std::string replyFor(int click)
 {
@@ -64,29 +63,20 @@ bool overlaps(const xcb_rectangle_t& a, const xcb_rectangle_t& b)
 class Probe {
 public:
     Probe(const std::string& path, const std::string& kind, std::uint16_t port, const std::string& caFile)
+        : process_({path, kind, std::to_string(port), caFile})
     {
-        const ChildProcess child = startReadingOutput({path, kind, std::to_string(port), caFile});
-        pid_ = child.pid;
-        FILE* lines = fdopen(child.output, "r");
+        const std::string line = process_.readLine(std::chrono::seconds(30));
         unsigned long long id = 0;
-        if (std::fscanf(lines, "ready %llu", &id) != 1)
-            throw std::runtime_error(kind + " probe did not start");
-        std::fclose(lines);
+        if (std::sscanf(line.c_str(), "ready %llu", &id) != 1)
+            throw std::runtime_error(kind + " probe said: " + line);
         window_ = static_cast<xcb_window_t>(id);
     }
-    ~Probe()
-    {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-    Probe(const Probe&) = delete;
-    Probe& operator=(const Probe&) = delete;
 
     xcb_window_t window() const { return window_; }
 
     long residentKb() const
     {
-        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        std::ifstream status("/proc/" + std::to_string(process_.pid()) + "/status");
         for (std::string line; std::getline(status, line);) {
             if (line.rfind("VmRSS:", 0) == 0)
                 return std::stol(line.substr(6));
@@ -95,7 +85,7 @@ public:
     }
 
 private:
-    pid_t pid_ = 0;
+    ChildProcess process_; // ended with the probe
     xcb_window_t window_ = 0;
 };
 
@@ -137,10 +127,13 @@ public:
         xcb_test_fake_input(connection_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, root_, 0, 0, 0);
         xcb_flush(connection_);
         double elapsed = -1;
+        const auto giveUp = pressed + kResultLimit;
         pollfd server{xcb_get_file_descriptor(connection_), POLLIN, 0};
-        while (poll(&server, 1, elapsed < 0 ? 5000 : quietMs) > 0 || elapsed < 0) {
+        while (poll(&server, 1, elapsed < 0 ? 100 : quietMs) > 0 || elapsed < 0) {
             if (xcb_connection_has_error(connection_))
                 throw std::runtime_error("lost the X server");
+            if (elapsed < 0 && Clock::now() > giveUp)
+                throw std::runtime_error("the file-name field was not repainted after a click");
             while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
                 if ((event->response_type & 0x7f) == damageNotify_
                     && overlaps(reinterpret_cast<xcb_damage_notify_event_t*>(event)->area, kFileNameField))

@@ -6,9 +6,8 @@
 #include "ChildProcess.h"
 #include "Measure.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <stdexcept>
@@ -32,13 +31,8 @@ long long monotonicNs()
 Sample runProbe(const std::string& probe, const char* kind)
 {
     const long long start = monotonicNs();
-    const ChildProcess child = startReadingOutput({probe, kind});
-    std::string output;
-    char buffer[256];
-    for (ssize_t got; (got = read(child.output, buffer, sizeof buffer)) > 0;)
-        output.append(buffer, static_cast<std::size_t>(got));
-    close(child.output);
-    waitpid(child.pid, nullptr, 0);
+    ChildProcess child({probe, kind});
+    const std::string output = child.readToEnd(std::chrono::seconds(30));
 
     long long painted = 0;
     long peakKb = 0;

@@ -8,8 +8,12 @@
 #include "BareClient.h"
 #include "Main.h"
 #include "ReferenceWindow.h"
+#include "core/ResolverRequest.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTimer>
 
 #include <cstdio>

@@ -7,10 +7,6 @@
 #include "ReferenceWindow.h"
 
 #include <QApplication>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QPushButton>
 #include <QTimer>
 
 #include <cstdio>

@@ -18,7 +18,7 @@ namespace {
 class ProgramBox final : public QMessageBox {
 public:
     ProgramBox(QWidget* window, QMessageBox::Icon icon, const QString& text)
-        : QMessageBox(icon, applicationTitle(), text, QMessageBox::NoButton, window)
+        : QMessageBox(icon, QString::fromUtf8(messages::kApplicationTitle), text, QMessageBox::NoButton, window)
     {
         setTextFormat(Qt::PlainText);
         QPushButton* ok = addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
@@ -59,8 +59,6 @@ void showBox(QWidget* window, QMessageBox::Icon icon, const QString& text)
 }
 
 } // namespace
-
-QString applicationTitle() { return QString::fromUtf8(messages::kApplicationTitle); }
 
 void showMessage(QWidget* window, const QString& text) { showBox(window, QMessageBox::NoIcon, text); }
 

@@ -4,9 +4,8 @@
 
 class QWidget;
 
-// The application title: the caption of both boxes. The main window keeps a
-// caption of its own.
-QString applicationTitle();
+// Both boxes carry the application title as their caption; the main window
+// keeps a caption of its own.
 
 // The message box: the text unchanged, no icon, one default "OK" button that
 // Enter, Esc and the close button all answer. Modal; returns once closed.
