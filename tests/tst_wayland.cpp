@@ -1,12 +1,12 @@
-// The window on a Wayland compositor (run by wayland_smoke.sh under a headless
-// weston): Qt's native Wayland platform, the window shown at its size, no
-// warning from Qt, and the clipboard commands where the compositor lets a
-// client own the clipboard (it must have a seat: a headless weston has none).
+// The window on a Wayland compositor (run by wayland_smoke.sh on a weston with
+// a seat): Qt's native Wayland platform, the window shown at its size, no
+// warning from Qt, and the clipboard commands against another Wayland client
+// (wl-copy and wl-paste), through the compositor.
 #include "Main.h"
 
-#include <QClipboard>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 
@@ -55,23 +55,47 @@ void WaylandTest::showsTheWindowNatively()
 {
     QCOMPARE(QGuiApplication::platformName(), u"wayland"_s);
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    QTRY_VERIFY(window_->isActiveWindow());
     QCOMPARE(window_->size(), QSize(655, 268));
     QCOMPARE(window_->windowHandle()->size(), QSize(655, 268));
 }
 
+namespace {
+
+// Presses a button the way a user does, so that the compositor sees the
+// input: focus on it, then the space key through the X server weston runs on.
+// A client may take the clipboard only in answer to such input.
+void pressLikeAUser(QPushButton* button)
+{
+    button->setFocus();
+    QProcess xdotool;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"DISPLAY"_s, qEnvironmentVariable("PARSEMOXELURL_X_DISPLAY"));
+    xdotool.setProcessEnvironment(environment);
+    xdotool.start(u"xdotool"_s, {u"mousemove"_s, u"20"_s, u"20"_s, u"key"_s, u"space"_s});
+    QTRY_COMPARE_WITH_TIMEOUT(xdotool.state(), QProcess::NotRunning, 5000);
+    QCOMPARE(xdotool.exitCode(), 0);
+}
+
+} // namespace
+
 void WaylandTest::pastesAndCopies()
 {
-    // wayland_smoke.sh asks the compositor (wayland-info) whether it has one.
-    if (qEnvironmentVariable("WAYLAND_COMPOSITOR_HAS_SEAT") != u"1"_s)
-        QSKIP("the compositor has no seat, so no client may own the clipboard");
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    clipboard->setText(u"https://pan.example/s/wayland"_s);
-    QTest::mouseClick(member<QPushButton>("btnPaster"), Qt::LeftButton);
-    QCOMPARE(member<QLineEdit>("edtSourceUrl")->text(), u"https://pan.example/s/wayland"_s);
+    // Another client owns the clipboard: Paste takes its text.
+    QCOMPARE(QProcess::execute(u"wl-copy"_s, {u"https://pan.example/s/wayland"_s}), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (QTest::mouseClick(member<QPushButton>("btnPaster"), Qt::LeftButton),
+         member<QLineEdit>("edtSourceUrl")->text() == u"https://pan.example/s/wayland"_s),
+        5000);
 
+    // Copy makes the window the owner; another client reads it (while this
+    // one keeps serving its event loop, which hands the text over).
     member<QPlainTextEdit>("edtFileUrl")->setPlainText(u"https://d.example/wayland"_s);
-    QTest::mouseClick(member<QPushButton>("btn_Copy"), Qt::LeftButton);
-    QCOMPARE(clipboard->text(), u"https://d.example/wayland"_s);
+    pressLikeAUser(member<QPushButton>("btn_Copy"));
+    QProcess reader;
+    reader.start(u"wl-paste"_s, {u"--no-newline"_s});
+    QTRY_COMPARE_WITH_TIMEOUT(reader.state(), QProcess::NotRunning, 5000);
+    QCOMPARE(QString::fromUtf8(reader.readAllStandardOutput()), u"https://d.example/wayland"_s);
 }
 
 void WaylandTest::cleanupTestCase()

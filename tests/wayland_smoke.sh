@@ -1,11 +1,35 @@
 #!/usr/bin/env bash
 # Starts a headless Wayland compositor (weston) with no X server around, then
 # the real program on it, which must come up on Qt's Wayland platform, keep
-# running and print nothing; then the window's Wayland test.
+# running and print nothing. Then the window's Wayland test, on a weston that
+# runs in a window of a virtual X server: unlike the headless one, it has a
+# seat (a keyboard and a pointer), without which no client may own the
+# clipboard.
 #   wayland_smoke.sh PROGRAM TST_WAYLAND
 set -euo pipefail
 program=$1
 window_test=$2
+
+if [[ ${1:-} == --window-test ]]; then
+  # Inside the virtual X server: a weston with a seat, and the test on it.
+  window_test=$2
+  export WAYLAND_DISPLAY=parsemoxelurl-seat
+  weston --backend=x11-backend.so --socket="$WAYLAND_DISPLAY" --idle-time=0 > "$XDG_RUNTIME_DIR/weston-x11.log" 2>&1 &
+  for _ in $(seq 1 200); do
+    [[ -S $XDG_RUNTIME_DIR/$WAYLAND_DISPLAY ]] && break
+    sleep 0.05
+  done
+  [[ -S $XDG_RUNTIME_DIR/$WAYLAND_DISPLAY ]] || { cat "$XDG_RUNTIME_DIR/weston-x11.log"; echo "FAIL: weston on X did not start"; exit 1; }
+  # The test presses keys through the X server (XTEST), which weston hands
+  # to the window as real input; Qt itself must not see the X server.
+  export PARSEMOXELURL_X_DISPLAY=$DISPLAY
+  unset DISPLAY
+  status=0
+  "$window_test" || status=$?
+  kill %1
+  wait || true
+  exit $status
+fi
 
 runtime=$(mktemp -d)
 chmod 700 "$runtime"
@@ -26,9 +50,5 @@ timeout 3 "$program" > "$runtime/program.out" 2>&1 || status=$?
 [[ ! -s $runtime/program.out ]] || { cat "$runtime/program.out"; echo "FAIL: the program printed the above"; exit 1; }
 echo "PASS: ParseMoxelUrl ran on Wayland and printed nothing"
 
-# A client may own the clipboard only through a seat's input.
-WAYLAND_COMPOSITOR_HAS_SEAT=0
-! wayland-info | grep -q "interface: 'wl_seat'" || WAYLAND_COMPOSITOR_HAS_SEAT=1
-export WAYLAND_COMPOSITOR_HAS_SEAT
-
-"$window_test"
+kill $weston_pid
+xvfb-run -a -s "-screen 0 1280x800x24" "$0" --window-test "$window_test"
