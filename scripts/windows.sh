@@ -25,13 +25,19 @@ as_root() {
   if [[ $(id -u) -eq 0 ]]; then "$@"; else sudo "$@"; fi
 }
 
+# Temporary files and folders made by this run, removed however it ends.
+temporaries=()
+remove_temporaries() { [[ ${#temporaries[@]} -eq 0 ]] || rm -rf "${temporaries[@]}"; }
+trap remove_temporaries EXIT
+
 # The machine's package sources list binary packages only. Source entries are
 # made from Debian's own entries, with the same mirrors, suites and keys.
+readonly source_entry=/etc/apt/sources.list.d/parsemoxelurl-deb-src.sources
 add_source_entries() {
-  local entry=/etc/apt/sources.list.d/parsemoxelurl-deb-src.sources
-  [[ -e $entry ]] && return
+  [[ -e $source_entry ]] && return
   local made
   made=$(mktemp)
+  temporaries+=("$made")
   local file
   for file in /etc/apt/sources.list.d/*.sources; do
     [[ -e $file ]] || continue
@@ -40,63 +46,77 @@ add_source_entries() {
     printf '\n' >> "$made"
   done
   if [[ -f /etc/apt/sources.list ]]; then
-    # One-line entries become one deb822 stanza each.
+    # One-line entries become one deb822 stanza each, keeping the key they
+    # are signed by.
     awk '$1 == "deb" {
-           options = ""; i = 2
-           if ($2 ~ /^\[/) { while ($i !~ /\]$/) i++; i++ }
+           i = 2; fields = ""
+           if ($2 ~ /^\[/) {
+             options = ""
+             while (i <= NF) { options = options " " $i; if ($i ~ /\]$/) break; i++ }
+             i++
+             gsub(/[][]/, "", options)
+             n = split(options, option, " ")
+             for (k = 1; k <= n; k++) {
+               split(option[k], pair, "=")
+               if (pair[1] == "signed-by") fields = fields "Signed-By: " pair[2] "\n"
+             }
+           }
            printf "Types: deb-src\nURIs: %s\nSuites: %s\nComponents:", $i, $(i + 1)
            for (j = i + 2; j <= NF; j++) printf " %s", $j
-           printf "\n\n"
+           printf "\n%s\n", fields
          }' /etc/apt/sources.list >> "$made"
   fi
   [[ -s $made ]] || { echo "no Debian package source to derive a source entry from" >&2; exit 1; }
-  as_root install -m 644 "$made" "$entry"
-  rm -f "$made"
-  as_root apt-get update -qq
+  as_root install -m 644 "$made" "$source_entry"
 }
 
-# Unpacks Debian's source package `name` under $cache/src once; prints its folder.
+# Debian's source versions of `name` that the mirrors list, newest first.
+source_versions() {
+  apt-cache showsrc "$1" | awk '/^Version:/ {print $2}' | sort -rVu
+}
+
+# Unpacks Debian's source package `name` under $cache/src/name/VERSION and
+# prints its folder: the newest version the mirror serves the source of (a
+# mirror may list a version without its source), reusing one fetched before.
 debian_source() {
-  local name=$1
-  mkdir -p "$cache/src/$name"
-  if ! compgen -G "$cache/src/$name/*/debian" > /dev/null; then
-    add_source_entries
-    # A mirror may serve the binary packages' version without its source:
-    # take the newest version whose source it has.
-    local version fetched=
-    for version in $(apt-cache showsrc "$name" | awk '/^Version:/ {print $2}' | sort -rVu); do
-      rm -rf "${cache:?}/src/$name"/*
-      if (cd "$cache/src/$name" && apt-get source "$name=$version" > "../$name.log" 2>&1); then
-        fetched=$version
-        break
-      fi
+  local name=$1 version folder
+  for version in $(source_versions "$name"); do
+    folder=$cache/src/$name/$version
+    if ! compgen -G "$folder/*/debian" > /dev/null; then
+      rm -rf "$folder"
+      mkdir -p "$folder"
+      (cd "$folder" && apt-get source "$name=$version" > "../$version.log" 2>&1) || { rm -rf "$folder"; continue; }
+    fi
+    for folder in "$folder"/*/; do
+      [[ -d $folder/debian ]] && { echo "${folder%/}"; return; }
     done
-    [[ -n $fetched ]] || { tail -n 20 "$cache/src/$name.log"; exit 1; }
-  fi
-  local folder
-  for folder in "$cache/src/$name"/*/; do
-    [[ -d $folder/debian ]] && { echo "${folder%/}"; return; }
   done
-  echo "apt-get source $name left no source folder" >&2
+  echo "no source of $name could be fetched; see $cache/src/$name/*.log" >&2
   exit 1
 }
 
-built() { [[ -e $cache/stamps/$1 ]]; }
-mark_built() { mkdir -p "$cache/stamps"; touch "$cache/stamps/$1"; }
+# A library's stamp holds the source versions it was built from: a Debian
+# update of its source (or of a library it links) builds it again.
+stamp_of() { cat "$cache/stamps/$1" 2>/dev/null; }
 
 # Builds Debian's source package `package` as `name` with build_<name>
-# SOURCE_FOLDER BUILD_FOLDER, once: a later run finds its stamp.
+# SOURCE_FOLDER BUILD_FOLDER, unless its stamp already names these sources;
+# `after` are the libraries it links, whose stamps become part of its own.
 build_library() {
-  local name=$1 package=$2
-  built "$name" && return
-  local source
+  local name=$1 package=$2 source stamp dependency
+  shift 2
   source=$(debian_source "$package")
-  say "$name from $(basename "$source")"
-  local folder=$cache/build/$name
+  stamp="$package $(dpkg-parsechangelog -l "$source/debian/changelog" -S Version)"
+  for dependency in "$@"; do stamp+=" $(stamp_of "$dependency")"; done
+  [[ $(stamp_of "$name") == "$stamp" ]] && return
+  say "$name from $stamp"
+  local folder=$cache/build/$name started=$SECONDS
   rm -rf "$folder"
   mkdir -p "$folder"
   "build_$name" "$source" "$folder"
-  mark_built "$name"
+  mkdir -p "$cache/stamps"
+  echo "$stamp" > "$cache/stamps/$name"
+  say "$name built in $((SECONDS - started)) s"
 }
 
 build_openssl() {
@@ -111,10 +131,12 @@ build_openssl() {
 cmake_for_windows() {
   local source=$1 folder=$2
   shift 2
-  cmake -S "$source" -B "$folder" -G Ninja -Wno-dev \
-    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON "$@" \
+  # ccache makes a rebuild after a source update cheap where files did not change.
+  CCACHE_DIR=$cache/ccache cmake -S "$source" -B "$folder" -G Ninja -Wno-dev \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON \
+    -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@" \
     > "$folder.log" 2>&1 || { tail -n 40 "$folder.log"; exit 1; }
-  cmake --build "$folder" --parallel "$jobs" >> "$folder.log" 2>&1 ||
+  CCACHE_DIR=$cache/ccache cmake --build "$folder" --parallel "$jobs" >> "$folder.log" 2>&1 ||
     { grep -B2 -A10 -m3 'error' "$folder.log" | tail -n 60; exit 1; }
   cmake --install "$folder" >> "$folder.log"
 }
@@ -129,19 +151,40 @@ build_curl() {
 
 # Only what the program and its tests use: Core, Gui, Widgets, Test and the
 # windows platform plugin, with Qt's own copies of the image and text
-# libraries. Debian's tarball has no wintab (tablet events); direct2d and
-# dynamic OpenGL are left out with their dependants.
+# libraries; Debian's Qt tools of the same version serve as the host tools,
+# so none is built. Debian's tarball has no wintab (tablet events); direct2d
+# and dynamic OpenGL are left out with their dependants; so are the PDF
+# writer, Markdown, FreeType (Windows draws text with its own engines) and
+# the JPEG and GIF readers, which the program never touches.
 build_qtbase() {
   local features=(sql network dbus opengl dynamicgl printsupport concurrent xml vulkan icu
-                  tabletevent direct2d directwrite3
+                  tabletevent direct2d directwrite3 pdf textmarkdownreader textmarkdownwriter
+                  freetype jpeg gif
                   system_zlib system_pcre2 system_harfbuzz system_freetype system_libpng system_jpeg
                   system_doubleconversion)
   local switches=() feature
   for feature in "${features[@]}"; do switches+=("-DFEATURE_$feature=OFF"); done
+  check_host_qt "$1"
   say "(Qt takes long on two cores)"
-  cmake_for_windows "$1" "$2" -DCMAKE_INSTALL_PREFIX="$prefix/qt" \
-    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DINPUT_openssl=no "${switches[@]}"
+  cmake_for_windows "$1" "$2" -DCMAKE_INSTALL_PREFIX="$prefix/qt" "${host_qt[@]}" \
+    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_TOOLS_WHEN_CROSSCOMPILING=OFF \
+    -DINPUT_openssl=no "${switches[@]}"
+}
+
+# Debian's Qt, whose moc, uic and rcc build the Windows Qt and the program.
+readonly host_qt=(-DQT_HOST_PATH=/usr
+                  -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake")
+
+# The host tools must be of the very Qt version being built.
+check_host_qt() {
+  local host built
+  host=$(dpkg-query -W -f='${Version}' qt6-base-dev-tools)
+  built=$(dpkg-parsechangelog -l "$1/debian/changelog" -S Version)
+  host=${host#*:} built=${built#*:}
+  if [[ ${host%%[+~-]*} != "${built%%[+~-]*}" ]]; then
+    echo "Debian's Qt tools are $host, the Qt source is $built: update qt6-base-dev-tools" >&2
+    exit 1
+  fi
 }
 
 # nlohmann/json is header-only: Debian's own copy, with its CMake package.
@@ -153,8 +196,10 @@ add_json_headers() {
 
 build_libraries() {
   local started=$SECONDS
+  add_source_entries
+  as_root apt-get update -qq # a security update of a source builds that library again
   build_library openssl openssl
-  build_library curl curl
+  build_library curl curl openssl
   build_library qtbase qt6-base
   add_json_headers
   say "libraries ready in $prefix ($((SECONDS - started)) s)"
@@ -165,13 +210,16 @@ readonly dist=$windows_build/dist
 
 build_program() {
   local started=$SECONDS
-  built qtbase || { echo "the libraries are not built yet: $0 libraries" >&2; exit 1; }
+  [[ -n $(stamp_of qtbase) ]] || { echo "the libraries are not built yet: $0 libraries" >&2; exit 1; }
+  # The origin is set on every configure, so that a folder once built for a
+  # test resolver never ships it by accident: RESOLVER_ORIGIN, or the default.
+  local origin=(-URESOLVER_ORIGIN)
+  [[ -n ${RESOLVER_ORIGIN:-} ]] && origin=(-DRESOLVER_ORIGIN="$RESOLVER_ORIGIN")
   say "ParseMoxelUrl for Windows into $windows_build"
   cmake -S "$project" -B "$windows_build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_PREFIX_PATH="$prefix/qt;$prefix" \
-    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-    ${RESOLVER_ORIGIN:+-DRESOLVER_ORIGIN="$RESOLVER_ORIGIN"} > /dev/null
+    "${host_qt[@]}" "${origin[@]}" > /dev/null
   cmake --build "$windows_build"
   rm -rf "$dist"
   cmake --install "$windows_build" --prefix "$dist" > /dev/null
@@ -180,6 +228,8 @@ build_program() {
   find "$dist" -name '*.dll' -o -name '*.exe' | xargs $triplet-strip --strip-unneeded
   say "built in $((SECONDS - started)) s: $dist holds $(find "$dist" -type f | wc -l) files," \
       "$(du -sh "$dist" | cut -f1); ParseMoxelUrl.exe $(stat -c %s "$dist/ParseMoxelUrl.exe") bytes"
+  say "resolver: $(sed -n 's/^RESOLVER_ORIGIN:[A-Z]*=//p' "$windows_build/CMakeCache.txt")"
+  say "libraries: $(stamp_of qtbase), $(stamp_of curl)"
 }
 
 # Under Wine on a virtual X server: tst_core, then tst_windows (the shipped
