@@ -17,7 +17,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-wayland weston wayland-utils wl-clipboard
   dbus at-spi2-core python3-pyatspi
-  libcurl4-openssl-dev nlohmann-json3-dev libssl-dev ca-certificates
+  libcurl4-openssl-dev libcurl3-gnutls nlohmann-json3-dev libssl-dev ca-certificates
   fonts-noto-cjk
   xvfb xauth x11-utils x11-xserver-utils imagemagick libxcb-xfixes0-dev
   libxcb-damage0-dev libxcb-xtest0-dev libxcb-res0-dev

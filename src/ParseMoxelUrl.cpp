@@ -4,6 +4,10 @@
 
 #include <QApplication>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -27,6 +31,12 @@ bool displayAvailable()
 
 int main(int argc, char* argv[])
 {
+#ifdef _WIN32
+    // Every DLL loaded by name from here on, libcurl's own included, comes
+    // from the program's folder or System32: never from the working
+    // directory or PATH.
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+#endif
     if (!displayAvailable()) {
         std::fputs(messages::kNoDisplay, stderr);
         return EXIT_FAILURE;

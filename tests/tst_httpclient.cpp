@@ -104,6 +104,7 @@ private slots:
     void keepsCallbackFailuresOutOfLibcurl();
     void refusesLinksTooLongToSend();
     void loadsLibcurlAtFirstRequestAndRetries();
+    void refusesALibcurlWithoutOpenSsl();
 
 private:
     HttpClientSettings settingsFor(const TlsServer& server) const
@@ -525,6 +526,19 @@ void HttpClientTest::loadsLibcurlAtFirstRequestAndRetries()
     const QString outcome = outcomeOf(client);
     std::filesystem::remove(library);
     QCOMPARE(outcome, body("loaded"));
+}
+
+// libcurl built on GnuTLS cannot give the strict host check: it is taken for
+// a missing TLS library, never used.
+void HttpClientTest::refusesALibcurlWithoutOpenSsl()
+{
+    TlsServer server(good());
+    server.enqueue(okReply("never"));
+    HttpClientSettings settings = settingsFor(server);
+    settings.curlLibrary = "libcurl-gnutls.so.4";
+    HttpClient client(settings);
+    QCOMPARE(outcomeOf(client), failed(u"Could not load SSL library."_s));
+    QVERIFY(server.requests().empty());
 }
 
 QTEST_GUILESS_MAIN(HttpClientTest)

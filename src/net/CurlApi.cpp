@@ -11,21 +11,63 @@
 
 #include <map>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 namespace {
 
 #ifdef _WIN32
 using Library = HMODULE;
-Library openLibrary(const std::string& path) { return LoadLibraryA(path.c_str()); }
-void* symbolOf(Library library, const char* name) { return reinterpret_cast<void*>(GetProcAddress(library, name)); }
-// OpenSSL's DLLs, as libcurl.dll loaded them beside it.
-void* tlsSymbolOf(Library, const char* name)
+
+std::wstring widened(const std::string& utf8)
 {
-    for (const char* dll : {"libssl-3-x64.dll", "libcrypto-3-x64.dll"}) {
-        if (const HMODULE module = GetModuleHandleA(dll)) {
-            if (void* symbol = symbolOf(module, name))
-                return symbol;
-        }
+    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
+    return wide;
+}
+
+// Only from the program's own folder or System32, it and the DLLs it needs:
+// never from the working directory or a folder on PATH, where anyone could
+// have left a DLL of that name.
+Library openLibrary(const std::string& path)
+{
+    return LoadLibraryExW(widened(path).c_str(), nullptr,
+                          LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
+void* symbolOf(Library library, const char* name) { return reinterpret_cast<void*>(GetProcAddress(library, name)); }
+
+// The modules `module` imports from, as the loader bound them for it: read
+// from its import table, each found by the address of its first import.
+std::vector<HMODULE> importsOf(HMODULE module)
+{
+    const auto* base = reinterpret_cast<const BYTE*>(module);
+    const auto* headers =
+        reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& table = headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    std::vector<HMODULE> modules;
+    if (table.VirtualAddress == 0)
+        return modules;
+    for (auto* entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + table.VirtualAddress); entry->Name;
+         ++entry) {
+        const auto* bound = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
+        HMODULE imported = nullptr;
+        if (bound->u1.Function
+            && GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                  reinterpret_cast<LPCWSTR>(bound->u1.Function), &imported))
+            modules.push_back(imported);
+    }
+    return modules;
+}
+
+// In the OpenSSL DLLs that this very libcurl was bound to, whatever other
+// DLLs of the same names the process may have loaded.
+void* tlsSymbolOf(Library curl, const char* name)
+{
+    for (const HMODULE module : importsOf(curl)) {
+        if (void* symbol = symbolOf(module, name))
+            return symbol;
     }
     return nullptr;
 }
@@ -46,6 +88,14 @@ bool resolve(Library library, const char* symbol, Function*& function,
     return function != nullptr;
 }
 
+// The strict host check needs OpenSSL: a libcurl on another TLS library is
+// refused rather than run without it.
+bool runsOnOpenSsl(curl_version_info_data* (*versionInfo)(CURLversion))
+{
+    const curl_version_info_data* info = versionInfo(CURLVERSION_NOW);
+    return info && info->ssl_version && std::string_view(info->ssl_version).starts_with("OpenSSL/");
+}
+
 bool resolveOpenSsl(Library curl, OpenSslApi& api)
 {
     return resolve(curl, "SSL_CTX_get0_param", api.ctx_get0_param, tlsSymbolOf)
@@ -60,6 +110,7 @@ std::unique_ptr<CurlApi> open(const std::string& path)
     if (!library)
         return nullptr;
     auto api = std::make_unique<CurlApi>();
+    curl_version_info_data* (*versionInfo)(CURLversion) = nullptr;
     const bool complete = resolve(library, "curl_global_init", api->global_init)
         && resolve(library, "curl_easy_init", api->easy_init)
         && resolve(library, "curl_easy_cleanup", api->easy_cleanup)
@@ -69,6 +120,7 @@ std::unique_ptr<CurlApi> open(const std::string& path)
         && resolve(library, "curl_easy_strerror", api->easy_strerror)
         && resolve(library, "curl_slist_append", api->slist_append)
         && resolve(library, "curl_slist_free_all", api->slist_free_all)
+        && resolve(library, "curl_version_info", versionInfo) && runsOnOpenSsl(versionInfo)
         && resolveOpenSsl(library, api->openssl);
     if (!complete || api->global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
         return nullptr;

@@ -266,7 +266,8 @@ HttpClient::~HttpClient() = default;
 HttpClient::Session& HttpClient::session()
 {
     if (!session_)
-        session_ = std::make_unique<Session>(loadCurl(settings_.curlLibrary), settings_);
+        session_ = std::make_unique<Session>(
+            loadCurl(settings_.curlLibrary.empty() ? PARSEMOXELURL_CURL_LIBRARY : settings_.curlLibrary), settings_);
     return *session_;
 }
 

@@ -9,12 +9,9 @@
 #include <vector>
 
 struct HttpClientSettings {
-    // libcurl, loaded at the first request.
-#ifdef _WIN32
-    std::string curlLibrary = "libcurl.dll";
-#else
-    std::string curlLibrary = "libcurl.so.4";
-#endif
+    // libcurl, loaded at the first request: a file name the system's loader
+    // looks for, or a path. Empty: the one named when the program was built.
+    std::string curlLibrary{};
     // Trusted roots: a CA file (tests name their own), else a hashed
     // certificate directory, where OpenSSL looks a root up only when a chain
     // needs it instead of parsing a whole bundle for every new handle. With
