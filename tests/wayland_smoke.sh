@@ -24,6 +24,10 @@ if [[ ${1:-} == --window-test ]]; then
   # to the window as real input; Qt itself must not see the X server.
   export PARSEMOXELURL_X_DISPLAY=$DISPLAY
   unset DISPLAY
+  # Qt 6.4's Wayland clipboard never frees the last data it offered (the
+  # data source outlives the connection), which LeakSanitizer would report
+  # at exit: leaks are looked for everywhere else, not here.
+  [[ -z ${ASAN_OPTIONS:-} ]] || export ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0
   status=0
   "$window_test" || status=$?
   kill %1
