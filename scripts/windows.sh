@@ -230,28 +230,102 @@ build_program() {
       "$(du -sh "$dist" | cut -f1); ParseMoxelUrl.exe $(stat -c %s "$dist/ParseMoxelUrl.exe") bytes"
   say "resolver: $(sed -n 's/^RESOLVER_ORIGIN:[A-Z]*=//p' "$windows_build/CMakeCache.txt")"
   say "libraries: $(stamp_of qtbase), $(stamp_of curl)"
+  package_program
 }
 
-# Under Wine on a virtual X server: tst_core, then tst_windows (the shipped
-# program's window, and resolutions against the Linux build's TLS server).
+version() { sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$windows_build/CMakeCache.txt"; }
+package_name() { echo "ParseMoxelUrl-$(version)-x64"; }
+
+# The two downloads: an installer (MSI) and the portable folder (zip), both
+# signed when the builder supplies a code-signing certificate.
+package_program() {
+  sign_files "$dist/ParseMoxelUrl.exe" $(built_dlls)
+  local name
+  name=$(package_name)
+  rm -f "$windows_build/$name.zip" "$windows_build/$name.msi"
+  (cd "$windows_build" && rm -rf "$name" && cp -r dist "$name" && zip -qr9X "$name.zip" "$name" && rm -rf "$name")
+  build_msi "$windows_build/packaging/windows/ParseMoxelUrl.wxs" "$windows_build/$name.msi"
+  sign_files "$windows_build/$name.msi"
+  say "$name.msi $(stat -c %s "$windows_build/$name.msi") bytes, $name.zip $(stat -c %s "$windows_build/$name.zip") bytes"
+}
+
+# The DLLs built here from Debian's sources (Qt, libcurl, OpenSSL), not the
+# MinGW runtime, which comes built.
+built_dlls() {
+  find "$dist" -name '*.dll' ! -name 'libstdc++-6.dll' ! -name 'libgcc_s_seh-1.dll' ! -name 'libwinpthread-1.dll'
+}
+
+# The MSI from `wxs` (configured by CMake) and every file in the shipped
+# folder. wixl takes only relative paths, so it runs in the build folder.
+build_msi() {
+  local wxs=$1 msi=$2
+  (cd "$windows_build" &&
+    find dist -type f ! -name ParseMoxelUrl.exe | sort |
+      wixl-heat -p dist/ --directory-ref INSTALLDIR --component-group Libraries --var var.DistDir --win64 \
+        > libraries.wxs &&
+    wixl -a x64 -D DistDir=dist -D Win64=yes \
+      -D IconFile="$(realpath --relative-to="$windows_build" "$project/packaging/icons/ParseMoxelUrl.ico")" \
+      -o "$msi" "$wxs" libraries.wxs)
+}
+
+# Authenticode signatures, when PARSEMOXELURL_SIGN_CERT and
+# PARSEMOXELURL_SIGN_KEY name the builder's certificate and key (PEM files,
+# kept outside the repository); unsigned otherwise.
+sign_files() {
+  [[ -n ${PARSEMOXELURL_SIGN_CERT:-} && -n ${PARSEMOXELURL_SIGN_KEY:-} ]] || return 0
+  local file
+  for file in "$@"; do
+    osslsigncode sign -certs "$PARSEMOXELURL_SIGN_CERT" -key "$PARSEMOXELURL_SIGN_KEY" -h sha256 \
+      -n ParseMoxelUrl -in "$file" -out "$file.signed" > /dev/null
+    mv "$file.signed" "$file"
+  done
+  say "signed $# file(s)"
+}
+
+# Under Wine on a virtual X server: the portable folder (tst_core, then
+# tst_windows: the shipped program's window, and resolutions against the
+# Linux build's TLS server), then the installer in a prefix of its own.
 check_under_wine() {
   if [[ -z ${WINDOWS_CHECK_INSIDE_XVFB:-} ]]; then
     WINDOWS_CHECK_INSIDE_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" check
   fi
-  export WINEPREFIX=$cache/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  # Wine hands file names to Windows programs in the locale's encoding.
+  export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
+  local status=0
+  use_wine_prefix "$cache/wine"
+  check_portable_folder || status=1
+  check_installer || status=1
+  return $status
+}
+
+use_wine_prefix() {
+  export WINEPREFIX=$1
   if [[ ! -d $WINEPREFIX ]]; then
     say "a Wine prefix in $WINEPREFIX"
     wineboot --init > /dev/null 2>&1
     wineserver --wait
   fi
+}
 
-  # The tests run from a folder of their own with everything the shipped
-  # folder has but libcurl.dll, which tst_windows puts there itself.
-  local work
-  work=$(mktemp -d)
-  cp -r "$dist"/. "$work"/
-  rm "$work/libcurl.dll"
-  cp "$windows_build/tests/tst_core.exe" "$windows_build/tests/tst_windows.exe" "$prefix/qt/bin/Qt6Test.dll" "$work"/
+# The zip unpacked into a folder whose name has Chinese characters; the tests
+# run from a copy of it without libcurl.dll, which tst_windows puts there
+# itself, and with a decoy libcurl.dll in the working directory and in a
+# folder on PATH, which nothing may load.
+check_portable_folder() {
+  local unpacked
+  unpacked=$(mktemp -d)
+  temporaries+=("$unpacked")
+  unzip -q "$windows_build/$(package_name).zip" -d "$unpacked"
+  local folder="$unpacked/网盘 解析"
+  mv "$unpacked/$(package_name)" "$folder"
+  local work="$unpacked/测试 $(package_name)"
+  make_test_folder "$folder" "$work"
+  mkdir "$unpacked/on-path" "$unpacked/working"
+  cp "$windows_build/tests/libcurl.dll" "$unpacked/on-path/"
+  cp "$windows_build/tests/libcurl.dll" "$unpacked/working/"
+  local mark
+  mark="$(winepath -u "$(wine cmd /c echo %TEMP% 2>/dev/null | tr -d '\r')")/parsemoxelurl-decoy-loaded"
+  rm -f "$mark"
 
   say "tst_core under Wine"
   run_test_under_wine "$work/tst_core.exe"
@@ -260,27 +334,111 @@ check_under_wine() {
   coproc server { "$native_server"; }
   local port closed ca
   read -r _ port _ closed _ ca <&"${server[0]}"
-  say "tst_windows under Wine (TLS server on 127.0.0.1:$port)"
+  say "tst_windows under Wine (TLS server on 127.0.0.1:$port), from $work"
   local status=0
-  PARSEMOXELURL_PROGRAM=$(winepath -w "$dist/ParseMoxelUrl.exe") \
-  PARSEMOXELURL_LIBCURL=$(winepath -w "$dist/libcurl.dll") \
-  PARSEMOXELURL_TEST_SERVER="$port $closed $(winepath -w "$ca")" \
-    run_test_under_wine "$work/tst_windows.exe" || status=$?
+  (cd "$unpacked/working" &&
+    WINEPATH=$(winepath -w "$unpacked/on-path") \
+    PARSEMOXELURL_PROGRAM=$(winepath -w "$folder/ParseMoxelUrl.exe") \
+    PARSEMOXELURL_LIBCURL=$(winepath -w "$folder/libcurl.dll") \
+    PARSEMOXELURL_TEST_SERVER="$port $closed $(winepath -w "$ca")" \
+      run_test_under_wine "$work/tst_windows.exe") || status=$?
   exec {server[1]}>&-
   wait "$server_PID" || true
-  rm -rf "$work"
+  if [[ -e $mark ]]; then
+    echo "FAIL: a planted libcurl.dll was loaded"
+    status=1
+  fi
   return $status
+}
+
+# A copy of a shipped folder without libcurl.dll, with the test programs.
+make_test_folder() {
+  cp -r "$1" "$2"
+  rm "$2/libcurl.dll"
+  cp "$windows_build/tests/tst_core.exe" "$windows_build/tests/tst_windows.exe" "$prefix/qt/bin/Qt6Test.dll" "$2"/
+}
+
+# The installer in a fresh prefix: installs; the program starts from where it
+# went; the Start-menu shortcut and the uninstall entry; the same version
+# again changes nothing; a newer build upgrades in place, an older one does
+# not install over it; uninstalling leaves nothing.
+check_installer() {
+  local place
+  place=$(mktemp -d)
+  temporaries+=("$place")
+  use_wine_prefix "$place/wine"
+  local status=0 started
+  local msi=$windows_build/$(package_name).msi
+  local newer_msi=$place/ParseMoxelUrl-newer-x64.msi
+  build_newer_msi "$newer_msi"
+  local folder="$WINEPREFIX/drive_c/Program Files/ParseMoxelUrl"
+  local shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/ParseMoxelUrl.lnk"
+  fail() { echo "FAIL: $*"; status=1; }
+
+  started=$SECONDS
+  msiexec_quietly /i "$msi" || fail "msiexec /i ended with $?"
+  say "installed in $((SECONDS - started)) s"
+  diff <(cd "$dist" && find . -type f | sort) <(cd "$folder" && find . -type f | sort) || fail "installed files differ"
+  [[ -f $shortcut ]] || fail "no Start-menu shortcut"
+  strings "$shortcut" | grep -qF 'C:\Program Files\ParseMoxelUrl\ParseMoxelUrl.exe' || fail "the shortcut points elsewhere"
+  [[ $(uninstall_entries) == "ParseMoxelUrl $(version) $(publisher)" ]] || fail "uninstall entry: $(uninstall_entries)"
+  make_test_folder "$dist" "$place/tests"
+  PARSEMOXELURL_PROGRAM='C:\Program Files\ParseMoxelUrl\ParseMoxelUrl.exe' \
+    run_test_under_wine "$place/tests/tst_windows.exe" showsTheProgramWindow || fail "the installed program"
+
+  msiexec_quietly /i "$msi" || true
+  [[ $(uninstall_entries) == "ParseMoxelUrl $(version) $(publisher)" ]] || fail "again: $(uninstall_entries)"
+
+  msiexec_quietly /i "$newer_msi" || fail "upgrade ended with $?"
+  [[ $(uninstall_entries) == "ParseMoxelUrl $(newer_version) $(publisher)" ]] || fail "upgraded: $(uninstall_entries)"
+  [[ -f $folder/ParseMoxelUrl.exe ]] || fail "the upgrade lost the program"
+  msiexec_quietly /i "$msi" && fail "an older version installed over a newer one"
+  [[ $(uninstall_entries) == "ParseMoxelUrl $(newer_version) $(publisher)" ]] || fail "downgraded: $(uninstall_entries)"
+
+  started=$SECONDS
+  msiexec_quietly /x "$newer_msi" || fail "msiexec /x ended with $?"
+  say "uninstalled in $((SECONDS - started)) s"
+  [[ ! -e $folder ]] || fail "left behind: $(find "$folder")"
+  [[ ! -e $shortcut ]] || fail "the shortcut is still there"
+  [[ -z $(uninstall_entries) ]] || fail "the uninstall entry is still there"
+  wineserver --kill
+  [[ $status -eq 0 ]] && say "installer checks passed"
+  return $status
+}
+
+publisher() { sed -n 's/.* Manufacturer="\([^"]*\)".*/\1/p' "$windows_build/packaging/windows/ParseMoxelUrl.wxs" | head -n 1; }
+newer_version() { local v; v=$(version); echo "${v%.*}.$((${v##*.} + 1))"; }
+
+# The same folder as a newer version: its own version and product code.
+build_newer_msi() {
+  local wxs=$windows_build/ParseMoxelUrl-newer.wxs
+  local code
+  code=$(uuidgen --sha1 --namespace 83b9049e-da3a-489c-a409-2881faec6580 --name "$(newer_version)" | tr a-f A-F)
+  sed -e "s/Version=\"$(version)\"/Version=\"$(newer_version)\"/" -e "s/Product Id=\"[^\"]*\"/Product Id=\"$code\"/" \
+    "$windows_build/packaging/windows/ParseMoxelUrl.wxs" > "$wxs"
+  build_msi "$wxs" "$1"
+}
+
+msiexec_quietly() { wine msiexec "$1" "$(winepath -w "$2")" /qn > /dev/null 2>&1; }
+
+# "name version publisher" of each installed program called ParseMoxelUrl.
+uninstall_entries() {
+  wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null | tr -d '\r' |
+    awk '/^HKEY/ { if (name == "ParseMoxelUrl") print name, version, publisher; name = version = publisher = "" }
+         $1 == "DisplayName" { name = $3 } $1 == "DisplayVersion" { version = $3 } $1 == "Publisher" { publisher = $3 }
+         END { if (name == "ParseMoxelUrl") print name, version, publisher }'
 }
 
 readonly native_server=$project/build/tests/tls_test_server
 
-# A QtTest executable under Wine, its report written to a file (Wine hands a
+# A QtTest executable (and the test functions to run, if not all) under
+# Wine, its report written to a file (Wine hands a
 # console program no output when it has no terminal) and shown; fails with it.
 run_test_under_wine() {
   local report
   report=$(mktemp --suffix=.txt)
   local status=0
-  wine "$1" -o "$(winepath -w "$report"),txt" || status=$?
+  wine "$1" -o "$(winepath -w "$report"),txt" "${@:2}" || status=$?
   cat "$report"
   rm -f "$report"
   return $status

@@ -72,6 +72,14 @@ private:
         return window;
     }
 
+    static QString libcurlBeside() { return QCoreApplication::applicationDirPath() + u"/libcurl.dll"_s; }
+
+    static void putLibcurlBeside()
+    {
+        if (!QFile::exists(libcurlBeside()))
+            QVERIFY(QFile::copy(qEnvironmentVariable("PARSEMOXELURL_LIBCURL"), libcurlBeside()));
+    }
+
     static void parse(TForm1& window)
     {
         QTest::mouseClick(window.findChild<QPushButton*>(u"btn_Parse"_s), Qt::LeftButton);
@@ -143,12 +151,14 @@ void WindowsTest::carriesTheProgramIcon()
     FreeLibrary(resources);
 }
 
-// Without libcurl.dll beside the program a request fails in the user's words;
-// once the DLL is there the next request goes through.
+// Without libcurl.dll beside the program a request fails in the user's words
+// (a libcurl.dll in the working directory or on PATH is never taken); once
+// the DLL is there the next request goes through.
 void WindowsTest::loadsLibcurlOnceItIsThere()
 {
-    const QString beside = QCoreApplication::applicationDirPath() + u"/libcurl.dll"_s;
-    QVERIFY2(!QFile::exists(beside), "start this test without libcurl.dll beside it");
+    if (GetModuleHandleW(L"libcurl.dll"))
+        QSKIP("libcurl.dll is loaded already: run this test first, or alone");
+    QFile::remove(libcurlBeside());
     const auto window = windowFor(testServer().port);
     const BoxWatcher boxes(window.get());
     parse(*window);
@@ -156,7 +166,7 @@ void WindowsTest::loadsLibcurlOnceItIsThere()
     QCOMPARE(boxes.seen()[0].text, u"Could not load SSL library."_s);
     QCOMPARE(results(*window), u" | "_s);
 
-    QVERIFY(QFile::copy(qEnvironmentVariable("PARSEMOXELURL_LIBCURL"), beside));
+    putLibcurlBeside();
     parse(*window);
     QCOMPARE(boxes.seen().size(), 1);
     QCOMPARE(results(*window), u"报告.pdf | https://d.example/f?id=1"_s);
@@ -164,6 +174,7 @@ void WindowsTest::loadsLibcurlOnceItIsThere()
 
 void WindowsTest::resolvesALink()
 {
+    putLibcurlBeside();
     const auto window = windowFor(testServer().port);
     const BoxWatcher boxes(window.get());
     parse(*window);
@@ -175,6 +186,7 @@ void WindowsTest::resolvesALink()
 // The system's own code for a refused connection, with the program's text.
 void WindowsTest::reportsARefusedConnection()
 {
+    putLibcurlBeside();
     const auto window = windowFor(testServer().closedPort);
     const BoxWatcher boxes(window.get());
     parse(*window);
