@@ -25,10 +25,12 @@ packages=(
   clang libclang-rt-14-dev
 )
 
-# What the Windows build needs besides: MinGW-w64, Wine, and the tools that
-# fetch and build Debian's source packages.
+# What the Windows build needs besides: MinGW-w64, Wine, the tools that fetch
+# and build Debian's source packages, and those that make, sign and check
+# its installer and zip.
 windows_packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 perl dpkg-dev ccache
+  wixl osslsigncode zip unzip uuid-runtime binutils openssl
 )
 
 install_missing() {

@@ -249,6 +249,26 @@ package_program() {
   say "$name.msi $(stat -c %s "$windows_build/$name.msi") bytes, $name.zip $(stat -c %s "$windows_build/$name.zip") bytes"
 }
 
+# The signing step with a certificate made for the check: copies of the
+# shipped program, one of our DLLs and the installer signed, then verified
+# against that certificate.
+check_signing() {
+  local place
+  place=$(mktemp -d)
+  temporaries+=("$place")
+  openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "/CN=ParseMoxelUrl test signer" \
+    -addext "extendedKeyUsage=codeSigning" -keyout "$place/key.pem" -out "$place/cert.pem" 2> /dev/null
+  cp "$dist/ParseMoxelUrl.exe" "$dist/libcurl.dll" "$windows_build/$(package_name).msi" "$place"/
+  local files=("$place/ParseMoxelUrl.exe" "$place/libcurl.dll" "$place/$(package_name).msi") file status=0
+  PARSEMOXELURL_SIGN_CERT=$place/cert.pem PARSEMOXELURL_SIGN_KEY=$place/key.pem sign_files "${files[@]}"
+  for file in "${files[@]}"; do
+    osslsigncode verify -CAfile "$place/cert.pem" -in "$file" > "$place/verify.log" 2>&1 ||
+      { cat "$place/verify.log"; echo "FAIL: $(basename "$file") is not signed"; status=1; }
+  done
+  [[ $status -eq 0 ]] && say "signing checked: ${#files[@]} files signed and verified"
+  return $status
+}
+
 # The DLLs built here from Debian's sources (Qt, libcurl, OpenSSL), not the
 # MinGW runtime, which comes built.
 built_dlls() {
@@ -292,6 +312,7 @@ check_under_wine() {
   # Wine hands file names to Windows programs in the locale's encoding.
   export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
   local status=0
+  check_signing || status=1
   use_wine_prefix "$cache/wine"
   check_portable_folder || status=1
   check_installer || status=1
