@@ -365,11 +365,22 @@ check_portable_folder() {
       run_test_under_wine "$work/tst_windows.exe") || status=$?
   exec {server[1]}>&-
   wait "$server_PID" || true
+
+  say "the program's window at 150 % (LogPixels 144)"
+  set_wine_dpi 144
+  PARSEMOXELURL_PROGRAM=$(winepath -w "$folder/ParseMoxelUrl.exe") \
+    run_test_under_wine "$work/tst_windows.exe" showsTheProgramWindow || status=$?
+  set_wine_dpi 96
   if [[ -e $mark ]]; then
     echo "FAIL: a planted libcurl.dll was loaded"
     status=1
   fi
   return $status
+}
+
+set_wine_dpi() {
+  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f > /dev/null 2>&1
+  wineserver --wait
 }
 
 # A copy of a shipped folder without libcurl.dll, with the test programs.

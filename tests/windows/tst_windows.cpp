@@ -92,7 +92,8 @@ private:
     }
 };
 
-// The shipped program: caption, a 655 x 268 client area at 96 dpi, a fixed
+// The shipped program: caption, a 655 x 268 client area at 96 dpi (scaled to
+// the system's DPI), a fixed
 // frame with no minimize or maximize box, centred in the work area. (Its
 // icon is checked in this process: Wine answers another process's WM_GETICON
 // and GetClassLongPtr with nothing.)
@@ -104,9 +105,13 @@ void WindowsTest::showsTheProgramWindow()
     const HWND window = findWindow(kCaption);
     QVERIFY2(window, "no window with the program's caption");
 
+    // 655 x 268 at 96 dpi, scaled to the system's DPI (Wine's LogPixels).
+    const UINT dpi = GetDpiForSystem();
+    QCOMPARE(GetDpiForWindow(window), dpi);
     RECT client{};
     GetClientRect(window, &client);
-    QCOMPARE(QSize(client.right - client.left, client.bottom - client.top), QSize(655, 268));
+    QCOMPARE(QSize(client.right - client.left, client.bottom - client.top),
+             QSize(MulDiv(655, int(dpi), 96), MulDiv(268, int(dpi), 96)));
     const LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
     QVERIFY(style & WS_SYSMENU);
     QVERIFY(!(style & WS_MINIMIZEBOX));
