@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-wayland weston wayland-utils wl-clipboard
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-wayland weston wayland-utils wl-clipboard xdotool
   dbus at-spi2-core python3-pyatspi
   libcurl4-openssl-dev libcurl3-gnutls nlohmann-json3-dev libssl-dev ca-certificates
   fonts-noto-cjk
