@@ -315,7 +315,44 @@ check_under_wine() {
   check_signing || status=1
   use_wine_prefix "$cache/wine"
   check_portable_folder || status=1
+  check_system_store || status=1
   check_installer || status=1
+  return $status
+}
+
+# The Windows certificate store, with no trust setting of the tests': in a
+# private mount namespace the host's CA bundle gives way to one that holds
+# only the test CA and an intermediate whose root it lacks, and a fresh Wine
+# prefix fills its Root store from that (Wine's crypt32 reads the host's
+# trust anchors). A good certificate resolves, bad ones are refused.
+check_system_store() {
+  if [[ $(id -u) -ne 0 ]]; then
+    say "system store: skipped (a private mount namespace needs root)"
+    return 0
+  fi
+  unshare -m "$0" system-store
+}
+
+check_system_store_in_namespace() {
+  local place
+  place=$(mktemp -d)
+  temporaries+=("$place")
+  coproc server { "$native_server"; }
+  local port closed ca bundle servers
+  read -r _ port _ closed _ ca <&"${server[0]}"
+  read -r _ bundle servers <&"${server[0]}"
+  mount --bind "$bundle" /etc/ssl/certs/ca-certificates.crt
+  use_wine_prefix "$place/wine"
+  make_test_folder "$dist" "$place/tests"
+  say "tst_windows against the system store (the test CA in the prefix's Root store)"
+  local status=0
+  PARSEMOXELURL_LIBCURL=$(winepath -w "$dist/libcurl.dll") \
+  PARSEMOXELURL_TEST_SERVER="$port $closed $(winepath -w "$ca")" \
+  PARSEMOXELURL_STORE_SERVERS="$servers" \
+    run_test_under_wine "$place/tests/tst_windows.exe" trustsTheSystemStore || status=$?
+  wineserver --kill
+  exec {server[1]}>&-
+  wait "$server_PID" || true
   return $status
 }
 
@@ -480,6 +517,7 @@ case "${1:-all}" in
   libraries) build_libraries ;;
   program) build_program ;;
   check) check_under_wine ;;
+  system-store) check_system_store_in_namespace ;;
   all)
     build_libraries
     build_program

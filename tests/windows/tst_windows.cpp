@@ -5,6 +5,10 @@
 //   PARSEMOXELURL_LIBCURL      a libcurl.dll to put next to this test, which
 //                              starts without one
 //   PARSEMOXELURL_TEST_SERVER  "<port> <closed port> <CA file>"
+//   PARSEMOXELURL_STORE_SERVERS  "<name> <port> ..." of servers whose
+//                              certificates are checked against the system's
+//                              store, which then trusts the test CA (and
+//                              holds an intermediate whose root it lacks)
 #include "BoxWatcher.h"
 #include "Main.h"
 
@@ -56,15 +60,20 @@ private slots:
     void loadsLibcurlOnceItIsThere();
     void resolvesALink();
     void reportsARefusedConnection();
+    void trustsTheSystemStore_data();
+    void trustsTheSystemStore();
 
 private:
     // A window that sends resolver.test to `port` on 127.0.0.1 and trusts the
     // test CA; the link field already filled.
-    std::unique_ptr<TForm1> windowFor(const QString& port) const
+    // With `systemStore`, the client trusts the roots of the Windows
+    // certificate store, as the shipped program does.
+    std::unique_ptr<TForm1> windowFor(const QString& port, bool systemStore = false) const
     {
         const TestServer server = testServer();
         ResolverSettings settings{.origin = "https://resolver.test"};
-        settings.http.caFile = server.caFile.toStdString();
+        if (!systemStore)
+            settings.http.caFile = server.caFile.toStdString();
         settings.http.connectTo = {"resolver.test:443:127.0.0.1:" + port.toStdString()};
         auto window = std::make_unique<TForm1>(settings);
         window->show();
@@ -197,6 +206,43 @@ void WindowsTest::reportsARefusedConnection()
     parse(*window);
     QCOMPARE(boxes.seen().size(), 1);
     QCOMPARE(boxes.seen()[0].text, u"Socket Error # 10061\nConnection refused."_s);
+}
+
+void WindowsTest::trustsTheSystemStore_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("refusal"); // what the TLS library says; empty: resolves
+    QTest::newRow("good") << u"good"_s << QString();
+    QTest::newRow("expired") << u"expired"_s << u"certificate has expired"_s;
+    QTest::newRow("other host") << u"wrong-host"_s << u"hostname mismatch"_s;
+    QTest::newRow("host only in the common name") << u"cn-only"_s << u"hostname mismatch"_s;
+    QTest::newRow("self-signed") << u"self-signed"_s << u"self-signed certificate"_s;
+    QTest::newRow("intermediate in the store, its root nowhere")
+        << u"via-intermediate"_s << u"unable to get issuer certificate"_s;
+}
+
+void WindowsTest::trustsTheSystemStore()
+{
+    QFETCH(QString, server);
+    QFETCH(QString, refusal);
+    const QStringList servers = qEnvironmentVariable("PARSEMOXELURL_STORE_SERVERS").split(u' ', Qt::SkipEmptyParts);
+    if (servers.isEmpty())
+        QSKIP("needs the test CA in the system store: scripts/windows.sh runs it so");
+    const qsizetype at = servers.indexOf(server);
+    QVERIFY(at >= 0 && at + 1 < servers.size());
+    putLibcurlBeside();
+    const auto window = windowFor(servers[at + 1], true);
+    const BoxWatcher boxes(window.get());
+    parse(*window);
+    if (refusal.isEmpty()) {
+        QVERIFY(boxes.seen().isEmpty());
+        QCOMPARE(results(*window), u"报告.pdf | https://d.example/f?id=1"_s);
+        return;
+    }
+    QCOMPARE(boxes.seen().size(), 1);
+    const QString text = boxes.seen()[0].text;
+    QVERIFY2(text.startsWith(u"Error connecting with SSL.\n"_s) && text.contains(refusal), qPrintable(text));
+    QCOMPARE(results(*window), u" | "_s);
 }
 
 QTEST_MAIN(WindowsTest)
