@@ -310,7 +310,9 @@ check_under_wine() {
     WINDOWS_CHECK_INSIDE_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" check
   fi
   # Wine hands file names to Windows programs in the locale's encoding.
-  export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
+  # Without winemenubuilder, Wine writes no menu entries of its own outside
+  # the prefix.
+  export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" LC_ALL=C.UTF-8
   local status=0
   check_signing || status=1
   use_wine_prefix "$cache/wine"
@@ -441,15 +443,18 @@ check_installer() {
   local newer_msi=$place/ParseMoxelUrl-newer-x64.msi
   build_newer_msi "$newer_msi"
   local folder="$WINEPREFIX/drive_c/Program Files/ParseMoxelUrl"
-  local shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/ParseMoxelUrl.lnk"
+  # Windows puts a per-machine shortcut among all users' programs; Wine's
+  # msi puts it among the installing user's.
+  shortcut() { find "$WINEPREFIX/drive_c" -path '*/Start Menu/Programs/ParseMoxelUrl.lnk'; }
   fail() { echo "FAIL: $*"; status=1; }
 
   started=$SECONDS
   msiexec_quietly /i "$msi" || fail "msiexec /i ended with $?"
   say "installed in $((SECONDS - started)) s"
   diff <(cd "$dist" && find . -type f | sort) <(cd "$folder" && find . -type f | sort) || fail "installed files differ"
-  [[ -f $shortcut ]] || fail "no Start-menu shortcut"
-  strings "$shortcut" | grep -qF 'C:\Program Files\ParseMoxelUrl\ParseMoxelUrl.exe' || fail "the shortcut points elsewhere"
+  [[ $(shortcut | wc -l) -eq 1 ]] || fail "not one Start-menu shortcut: $(shortcut)"
+  strings -a "$(shortcut)" | grep -qxF 'C:\Program Files\ParseMoxelUrl\ParseMoxelUrl.exe' || fail "the shortcut points elsewhere"
+  strings -a -el "$(shortcut)" | grep -q 'ParseMoxelUrl\.ico$' || fail "the shortcut has no icon"
   [[ $(uninstall_entries) == "ParseMoxelUrl $(version) $(publisher)" ]] || fail "uninstall entry: $(uninstall_entries)"
   make_test_folder "$dist" "$place/tests"
   PARSEMOXELURL_PROGRAM='C:\Program Files\ParseMoxelUrl\ParseMoxelUrl.exe' \
@@ -468,7 +473,7 @@ check_installer() {
   msiexec_quietly /x "$newer_msi" || fail "msiexec /x ended with $?"
   say "uninstalled in $((SECONDS - started)) s"
   [[ ! -e $folder ]] || fail "left behind: $(find "$folder")"
-  [[ ! -e $shortcut ]] || fail "the shortcut is still there"
+  [[ -z $(shortcut) ]] || fail "the shortcut is still there"
   [[ -z $(uninstall_entries) ]] || fail "the uninstall entry is still there"
   wineserver --kill
   [[ $status -eq 0 ]] && say "installer checks passed"

@@ -134,13 +134,15 @@ void WindowsTest::showsTheProgramWindow()
     const LONG width = frame.right - frame.left;
     const LONG height = frame.bottom - frame.top;
     // The program centres the frame Qt expects from the window's styles; Wine
-    // draws a caption up to 4 px taller than that, which moves the frame's
-    // centre by up to 2 px.
-    constexpr LONG kWineCaptionSlack = 2;
-    QCOMPARE(frame.left, std::max(0L, workArea.left + (workArea.right - workArea.left - width) / 2));
+    // draws a caption up to 4 px taller than that, and above 96 dpi a frame
+    // of the unscaled width (it does not implement EnableNonClientDpiScaling),
+    // which moves the frame's centre by up to 2 px.
+    constexpr LONG kWineFrameSlack = 2;
+    const LONG centredLeft = std::max(0L, workArea.left + (workArea.right - workArea.left - width) / 2);
     const LONG centredTop = std::max(0L, workArea.top + (workArea.bottom - workArea.top - height) / 2);
-    QVERIFY2(std::abs(frame.top - centredTop) <= kWineCaptionSlack,
-             qPrintable(u"top %1, centred %2"_s.arg(frame.top).arg(centredTop)));
+    QVERIFY2(std::abs(frame.left - centredLeft) <= (dpi == 96 ? 0 : kWineFrameSlack)
+                 && std::abs(frame.top - centredTop) <= kWineFrameSlack,
+             qPrintable(u"at %1,%2, centred %3,%4"_s.arg(frame.left).arg(frame.top).arg(centredLeft).arg(centredTop)));
 
     PostMessageW(window, WM_CLOSE, 0, 0);
     QVERIFY(program.waitForFinished(10000));
