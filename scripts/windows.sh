@@ -475,6 +475,9 @@ check_installer() {
   [[ ! -e $folder ]] || fail "left behind: $(find "$folder")"
   [[ -z $(shortcut) ]] || fail "the shortcut is still there"
   [[ -z $(uninstall_entries) ]] || fail "the uninstall entry is still there"
+  # Windows Installer keeps the package's icons for the entry while it is installed.
+  [[ -z $(find "$WINEPREFIX/drive_c/windows/Installer" -iname 'ParseMoxelUrl*') ]] ||
+    fail "left in the installer's cache: $(find "$WINEPREFIX/drive_c/windows/Installer" -iname 'ParseMoxelUrl*')"
   wineserver --kill
   [[ $status -eq 0 ]] && say "installer checks passed"
   return $status

@@ -127,8 +127,17 @@ void WindowsTest::showsTheProgramWindow()
     QVERIFY(!(style & WS_MAXIMIZEBOX));
     QVERIFY(!(style & WS_THICKFRAME));
 
+    // Where the window comes to rest: at another DPI than 96 it is placed
+    // again once Qt has scaled it.
     RECT frame{};
     GetWindowRect(window, &frame);
+    for (int same = 0, tries = 0; same < 3 && tries < 50; ++tries) {
+        QTest::qWait(100);
+        RECT now{};
+        GetWindowRect(window, &now);
+        same = EqualRect(&now, &frame) ? same + 1 : 0;
+        frame = now;
+    }
     RECT workArea{};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &workArea, 0);
     const LONG width = frame.right - frame.left;
