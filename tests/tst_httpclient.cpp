@@ -225,6 +225,8 @@ void HttpClientTest::answersReplies_data()
     QTest::newRow("1xx other than 100") << QByteArray("HTTP/1.1 103 Early Hints\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")
                                         << keep << failed(u"HTTP/1.1 103 Early Hints"_s);
     QTest::newRow("closed before replying") << QByteArray() << close << closed;
+    QTest::newRow("reset after the request") << QByteArray() << int(Then::Reset)
+                                             << failed(u"Socket Error # 10054\nConnection reset by peer."_s);
     QTest::newRow("closed inside the status line") << QByteArray("HTTP/1.1 2") << close << closed;
     QTest::newRow("closed inside the header section") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n") << close << closed;
     QTest::newRow("dropped inside the header section")
