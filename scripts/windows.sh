@@ -340,8 +340,8 @@ check_system_store_in_namespace() {
   place=$(mktemp -d)
   temporaries+=("$place")
   coproc server { "$native_server"; }
-  local port closed ca bundle servers
-  read -r _ port _ closed _ ca <&"${server[0]}"
+  local port closed ca reset bundle servers
+  read -r _ port _ closed _ ca _ reset <&"${server[0]}"
   read -r _ bundle servers <&"${server[0]}"
   mount --bind "$bundle" /etc/ssl/certs/ca-certificates.crt
   use_wine_prefix "$place/wine"
@@ -349,7 +349,7 @@ check_system_store_in_namespace() {
   say "tst_windows against the system store (the test CA in the prefix's Root store)"
   local status=0
   PARSEMOXELURL_LIBCURL=$(winepath -w "$dist/libcurl.dll") \
-  PARSEMOXELURL_TEST_SERVER="$port $closed $(winepath -w "$ca")" \
+  PARSEMOXELURL_TEST_SERVER="$port $closed $(winepath -w "$ca") $reset" \
   PARSEMOXELURL_STORE_SERVERS="$servers" \
     run_test_under_wine "$place/tests/tst_windows.exe" trustsTheSystemStore || status=$?
   wineserver --kill
@@ -392,15 +392,15 @@ check_portable_folder() {
 
   [[ -x $native_server ]] || { echo "build the Linux test server first: scripts/dev.sh test" >&2; exit 1; }
   coproc server { "$native_server"; }
-  local port closed ca
-  read -r _ port _ closed _ ca <&"${server[0]}"
+  local port closed ca reset
+  read -r _ port _ closed _ ca _ reset <&"${server[0]}"
   say "tst_windows under Wine (TLS server on 127.0.0.1:$port), from $work"
   local status=0
   (cd "$unpacked/working" &&
     WINEPATH=$(winepath -w "$unpacked/on-path") \
     PARSEMOXELURL_PROGRAM=$(winepath -w "$folder/ParseMoxelUrl.exe") \
     PARSEMOXELURL_LIBCURL=$(winepath -w "$folder/libcurl.dll") \
-    PARSEMOXELURL_TEST_SERVER="$port $closed $(winepath -w "$ca")" \
+    PARSEMOXELURL_TEST_SERVER="$port $closed $(winepath -w "$ca") $reset" \
       run_test_under_wine "$work/tst_windows.exe") || status=$?
   exec {server[1]}>&-
   wait "$server_PID" || true

@@ -1,11 +1,12 @@
 // The tests' TLS server for a test that runs in another process (the Windows
 // build under Wine): makes the test certificates for resolver.test, writes the
 // CA file, and prints two lines:
-//   port <port> closed <a port nothing listens on> ca <CA file>
+//   port <port> closed <a port nothing listens on> ca <CA file> reset <port>
 //   store <bundle> good <port> expired <port> wrong-host <port> self-signed <port> cn-only <port> via-intermediate <port>
 // The bundle holds the test CA and an intermediate whose own root is trusted
 // nowhere: what a system store that trusts the test CA holds. Each server
-// answers every request with a resolved reply until standard input closes.
+// answers every request with a resolved reply until standard input closes;
+// the one on the "reset" port resets the connection after each request.
 #include "fixtures/TestCertificates.h"
 #include "fixtures/TlsServer.h"
 
@@ -37,14 +38,18 @@ int main()
         ports += std::string(" ") + name + " " + std::to_string(server.port());
     }
 
+    TlsServer resetting({&certificates.good});
+    for (int i = 0; i < 1000; ++i)
+        resetting.enqueue("", Then::Reset);
+
     const std::string bundle = certificates.caFile + ".store.pem";
     FILE* file = std::fopen(bundle.c_str(), "w");
     PEM_write_X509(file, certificates.ca.cert.get());
     PEM_write_X509(file, certificates.intermediate.cert.get());
     std::fclose(file);
 
-    std::printf("port %u closed %u ca %s\n", unsigned(servers.front().port()), unsigned(TlsServer::closedPort()),
-                certificates.caFile.c_str());
+    std::printf("port %u closed %u ca %s reset %u\n", unsigned(servers.front().port()),
+                unsigned(TlsServer::closedPort()), certificates.caFile.c_str(), unsigned(resetting.port()));
     std::printf("store %s%s\n", bundle.c_str(), ports.c_str());
     std::fflush(stdout);
     for (std::string line; std::getline(std::cin, line);) {

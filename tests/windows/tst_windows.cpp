@@ -4,7 +4,7 @@
 //   PARSEMOXELURL_PROGRAM      the shipped ParseMoxelUrl.exe
 //   PARSEMOXELURL_LIBCURL      a libcurl.dll to put next to this test, which
 //                              starts without one
-//   PARSEMOXELURL_TEST_SERVER  "<port> <closed port> <CA file>"
+//   PARSEMOXELURL_TEST_SERVER  "<port> <closed port> <CA file> <resetting port>"
 //   PARSEMOXELURL_STORE_SERVERS  "<name> <port> ..." of servers whose
 //                              certificates are checked against the system's
 //                              store, which then trusts the test CA (and
@@ -31,13 +31,16 @@ struct TestServer {
     QString port;
     QString closedPort;
     QString caFile;
+    QString resettingPort; // resets each connection once it has the request
 };
 
 TestServer testServer()
 {
     const QStringList parts = qEnvironmentVariable("PARSEMOXELURL_TEST_SERVER").split(u' ');
-    return parts.size() == 3 ? TestServer{parts[0], parts[1], parts[2]} : TestServer{};
+    return parts.size() == 4 ? TestServer{parts[0], parts[1], parts[2], parts[3]} : TestServer{};
 }
+
+bool runsUnderWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
 
 HWND findWindow(const QString& caption)
 {
@@ -60,6 +63,7 @@ private slots:
     void loadsLibcurlOnceItIsThere();
     void resolvesALink();
     void reportsARefusedConnection();
+    void reportsAReset();
     void trustsTheSystemStore_data();
     void trustsTheSystemStore();
 
@@ -217,6 +221,18 @@ void WindowsTest::reportsARefusedConnection()
     parse(*window);
     QCOMPARE(boxes.seen().size(), 1);
     QCOMPARE(boxes.seen()[0].text, u"Socket Error # 10061\nConnection refused."_s);
+}
+
+void WindowsTest::reportsAReset()
+{
+    putLibcurlBeside();
+    const auto window = windowFor(testServer().resettingPort);
+    const BoxWatcher boxes(window.get());
+    parse(*window);
+    QCOMPARE(boxes.seen().size(), 1);
+    if (runsUnderWine())
+        QEXPECT_FAIL("", "Wine's recv reports a reset connection as closed in order (0 bytes, no error)", Continue);
+    QCOMPARE(boxes.seen()[0].text, u"Socket Error # 10054\nConnection reset by peer."_s);
 }
 
 void WindowsTest::trustsTheSystemStore_data()
