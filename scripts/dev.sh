@@ -107,7 +107,7 @@ case "${1:-}" in
     ;;
   windows)
     install_missing "${packages[@]}" "${windows_packages[@]}"
-    build --target tls_test_server # the Linux side of the Windows checks
+    build --target tls_test_server tst_httpclient # the Linux side of the Windows checks
     exec scripts/windows.sh all
     ;;
   *)

@@ -405,6 +405,10 @@ check_portable_folder() {
   exec {server[1]}>&-
   wait "$server_PID" || true
 
+  say "tst_httpclient's tables against the Windows build's client (client_probe.exe under Wine)"
+  cp "$windows_build/tests/client_probe.exe" "$folder"/
+  PARSEMOXELURL_WINDOWS_CLIENT="$folder/client_probe.exe" "$project/build/tests/tst_httpclient" || status=$?
+
   say "the program's window at 150 % (LogPixels 144)"
   set_wine_dpi 144
   PARSEMOXELURL_PROGRAM=$(winepath -w "$folder/ParseMoxelUrl.exe") \
@@ -506,6 +510,8 @@ uninstall_entries() {
          END { if (name == "ParseMoxelUrl") print name, version, publisher }'
 }
 
+# The Linux build's test server, and its client tests, which the checks also
+# run against the Windows build's client.
 readonly native_server=$project/build/tests/tls_test_server
 
 # A QtTest executable (and the test functions to run, if not all) under
