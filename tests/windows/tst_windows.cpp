@@ -62,8 +62,8 @@ private slots:
     void carriesTheProgramIcon();
     void loadsLibcurlOnceItIsThere();
     void resolvesALink();
-    void reportsARefusedConnection();
-    void reportsAReset();
+    void reportsSocketFailures_data();
+    void reportsSocketFailures();
     void trustsTheSystemStore_data();
     void trustsTheSystemStore();
 
@@ -212,27 +212,32 @@ void WindowsTest::resolvesALink()
     QCOMPARE(results(*window), u"报告.pdf | https://d.example/f?id=1"_s);
 }
 
-// The system's own code for a refused connection, with the program's text.
-void WindowsTest::reportsARefusedConnection()
+// Socket failures in the system's own codes, with the program's texts.
+void WindowsTest::reportsSocketFailures_data()
 {
-    putLibcurlBeside();
-    const auto window = windowFor(testServer().closedPort);
-    const BoxWatcher boxes(window.get());
-    parse(*window);
-    QCOMPARE(boxes.seen().size(), 1);
-    QCOMPARE(boxes.seen()[0].text, u"Socket Error # 10061\nConnection refused."_s);
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("wineDiffers"); // why Wine shows another text, if it does
+    const TestServer server = testServer();
+    QTest::newRow("refused") << server.closedPort << u"Socket Error # 10061\nConnection refused."_s << QString();
+    QTest::newRow("reset after the request")
+        << server.resettingPort << u"Socket Error # 10054\nConnection reset by peer."_s
+        << u"Wine's recv reports a reset connection as closed in order (0 bytes, no error)"_s;
 }
 
-void WindowsTest::reportsAReset()
+void WindowsTest::reportsSocketFailures()
 {
+    QFETCH(QString, port);
+    QFETCH(QString, text);
+    QFETCH(QString, wineDiffers);
     putLibcurlBeside();
-    const auto window = windowFor(testServer().resettingPort);
+    const auto window = windowFor(port);
     const BoxWatcher boxes(window.get());
     parse(*window);
     QCOMPARE(boxes.seen().size(), 1);
-    if (runsUnderWine())
-        QEXPECT_FAIL("", "Wine's recv reports a reset connection as closed in order (0 bytes, no error)", Continue);
-    QCOMPARE(boxes.seen()[0].text, u"Socket Error # 10054\nConnection reset by peer."_s);
+    if (runsUnderWine() && !wineDiffers.isEmpty())
+        QEXPECT_FAIL("", qPrintable(wineDiffers), Continue);
+    QCOMPARE(boxes.seen()[0].text, text);
 }
 
 void WindowsTest::trustsTheSystemStore_data()
