@@ -392,8 +392,10 @@ check_portable_folder() {
 
   [[ -x $native_server ]] || { echo "build the Linux test server first: scripts/dev.sh test" >&2; exit 1; }
   coproc server { "$native_server"; }
-  local port closed ca reset
+  local port closed ca reset failures
   read -r _ port _ closed _ ca _ reset <&"${server[0]}"
+  read -r _ <&"${server[0]}"
+  read -r _ failures <&"${server[0]}"
   say "tst_windows under Wine (TLS server on 127.0.0.1:$port), from $work"
   local status=0
   (cd "$unpacked/working" &&
@@ -401,6 +403,7 @@ check_portable_folder() {
     PARSEMOXELURL_PROGRAM=$(winepath -w "$folder/ParseMoxelUrl.exe") \
     PARSEMOXELURL_LIBCURL=$(winepath -w "$folder/libcurl.dll") \
     PARSEMOXELURL_TEST_SERVER="$port $closed $(winepath -w "$ca") $reset" \
+    PARSEMOXELURL_FAILURE_SERVERS="$failures" \
       run_test_under_wine "$work/tst_windows.exe") || status=$?
   exec {server[1]}>&-
   wait "$server_PID" || true

@@ -1,5 +1,6 @@
 #include "BoxWatcher.h"
 #include "Main.h"
+#include "ResolutionChecks.h"
 #include "app/Boxes.h"
 #include "app/BusyPointer.h"
 #include "app/CommandRunner.h"
@@ -18,7 +19,6 @@
 #include <QScreen>
 #include <QTextBlock>
 #include <QTextLayout>
-#include <QRegularExpression>
 #include <QTest>
 
 #include <memory>
@@ -29,12 +29,6 @@ namespace {
 
 constexpr char kHost[] = "resolver.test";
 const QString kTitle = u"Dravik Url解析"_s;
-const QString kDataError = u"数据出错，文件可能不存在"_s;
-
-QRegularExpression exactly(const QString& text)
-{
-    return QRegularExpression(QRegularExpression::anchoredPattern(QRegularExpression::escape(text)));
-}
 
 } // namespace
 
@@ -76,7 +70,7 @@ private:
             qFatal("no member %s", name);
         return found;
     }
-    QString parse(const QString& link);
+    QString parse(const QString& link) { return resolution_checks::resolve(*window_, link); }
 
     std::unique_ptr<TestCertificates> certificates_;
     std::unique_ptr<TlsServer> server_;
@@ -409,13 +403,6 @@ void WindowTest::copiesTheMemo()
     QCOMPARE(QGuiApplication::clipboard()->text(), u"edited by hand"_s);
 }
 
-QString WindowTest::parse(const QString& link)
-{
-    member<QLineEdit>("edtSourceUrl")->setText(link);
-    QTest::mouseClick(member<QPushButton>("btn_Parse"), Qt::LeftButton);
-    return member<QLineEdit>("edtFileName")->text() + u" | "_s + member<QPlainTextEdit>("edtFileUrl")->toPlainText();
-}
-
 void WindowTest::resolvesALink()
 {
     server_->enqueue(okReply(R"({"code":"200","name":"报告.pdf","downUrl":"https:\/\/d.example\/f?id=1\r\nline 2"})"));
@@ -438,72 +425,15 @@ void WindowTest::resolvesALink()
 // Every way a resolution can fail, from a data error to a hostile server: the
 // box says why, both fields keep the earlier result, the pointer comes back,
 // and the next resolution in the same window works.
-void WindowTest::keepsResultsOnFailure_data()
-{
-    QTest::addColumn<QByteArray>("reply");
-    QTest::addColumn<int>("then");
-    QTest::addColumn<QRegularExpression>("boxText"); // the whole text
-    QTest::addColumn<int>("boxIcon");
-    const int keep = int(Then::KeepOpen);
-    const int none = QMessageBox::NoIcon;
-    const int error = QMessageBox::Critical;
-    const auto ok = [](const QByteArray& body) { return QByteArray::fromStdString(okReply(body.toStdString())); };
-
-    QTest::newRow("code 201") << ok(R"({"code":201,"name":"x","downUrl":"y"})") << keep << exactly(kDataError) << none;
-    QTest::newRow("member missing") << ok(R"({"code":"200","name":"x"})") << keep << exactly(kDataError) << none;
-    QTest::newRow("not found") << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n") << keep
-                               << exactly(u"HTTP/1.1 404 Not Found."_s) << error;
-    QTest::newRow("not an object") << ok("[1]") << keep << exactly(u"Invalid class typecast."_s) << error;
-    QTest::newRow("JSON, a NUL byte, more JSON")
-        << ok(QByteArray(R"({"code":"200","name":"x","downUrl":"y"})") + '\0' + R"({"code":"500"})") << keep
-        << exactly(u"解析服务返回的数据不是有效的 JSON."_s) << error;
-    QTest::newRow("connection closed") << QByteArray() << int(Then::Close) << exactly(u"Connection Closed Gracefully."_s)
-                                       << error;
-
-    QTest::newRow("body past 64 KiB") << ok(QByteArray(64 * 1024 + 1, 'x')) << keep
-                                      << exactly(u"解析服务返回的数据过大（超过 64 KiB），已停止接收."_s) << error;
-    QByteArray manyHeaders = "HTTP/1.1 200 OK\r\n";
-    for (int i = 0; i < 20000; ++i)
-        manyHeaders += "X-Filler-" + QByteArray::number(i) + ": value\r\n";
-    QTest::newRow("thousands of header lines") << manyHeaders + "Content-Length: 2\r\n\r\n{}" << keep
-                                               // libcurl's own account, whatever sizes it names
-                                               << QRegularExpression(u"^Too large response headers: .+\\.$"_s) << error;
-    QTest::newRow("bogus chunk size")
-        << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n") << keep
-        << exactly(u"Illegal or missing hexadecimal sequence in chunked-encoding."_s) << error;
-    const QByteArray deep = QByteArray(30000, '[') + QByteArray(30000, ']');
-    QTest::newRow("30000-deep arrays") << ok(deep) << keep << exactly(u"Invalid class typecast."_s) << error;
-    QTest::newRow("30000-deep member") << ok(R"({"code":)" + deep + "}") << keep << exactly(kDataError) << none;
-    QTest::newRow("stops mid-body and holds on")
-        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"code\":") << int(Then::Stall)
-        << exactly(u"Socket Error # 10060\nConnection timed out."_s) << error;
-}
+void WindowTest::keepsResultsOnFailure_data() { resolution_checks::addFailedResolutionRows(); }
 
 void WindowTest::keepsResultsOnFailure()
 {
-    QFETCH(QByteArray, reply);
-    QFETCH(int, then);
-    QFETCH(QRegularExpression, boxText);
-    QFETCH(int, boxIcon);
-    server_->enqueue(okReply(R"({"code":"200","name":"first.zip","downUrl":"https://d.example/1"})"));
-    server_->enqueue(reply.toStdString(), Then(then));
-    const BoxWatcher boxes(window_.get());
-
-    QCOMPARE(parse(u"https://pan.example/s/1"_s), u"first.zip | https://d.example/1"_s);
-    QCOMPARE(parse(u"https://pan.example/s/2"_s), u"first.zip | https://d.example/1"_s);
-    QCOMPARE(boxes.seen().size(), 1);
-    QCOMPARE(boxes.seen()[0].title, kTitle);
-    QVERIFY2(boxText.match(boxes.seen()[0].text).hasMatch(), qPrintable(boxes.seen()[0].text));
-    QCOMPARE(int(boxes.seen()[0].icon), boxIcon);
-    // The busy pointer stays while the data-error box is open; a failure
-    // restores the default pointer before the error box shows.
-    QCOMPARE(boxes.seen()[0].ownerCursor, boxIcon == QMessageBox::NoIcon ? Qt::BitmapCursor : Qt::ArrowCursor);
-    QCOMPARE(window_->cursor().shape(), Qt::ArrowCursor);
-    QCOMPARE(member<QPlainTextEdit>("edtFileUrl")->viewport()->cursor().shape(), Qt::IBeamCursor);
-
-    server_->enqueue(okReply(R"({"code":"200","name":"next.zip","downUrl":"https://d.example/next"})"));
-    QCOMPARE(parse(u"https://pan.example/s/next"_s), u"next.zip | https://d.example/next"_s);
-    QCOMPARE(boxes.seen().size(), 1);
+    QFETCH(int, failure);
+    const FailedResolution row = failedResolutions()[std::size_t(failure)];
+    for (const ScriptedReply& reply : repliesAround(row))
+        server_->enqueue(reply);
+    resolution_checks::checkResultsKeptOnFailure(*window_, row);
 }
 
 // The largest reply the client takes is shown in full, with a link that has

@@ -5,18 +5,18 @@
 //   PARSEMOXELURL_LIBCURL      a libcurl.dll to put next to this test, which
 //                              starts without one
 //   PARSEMOXELURL_TEST_SERVER  "<port> <closed port> <CA file> <resetting port>"
+//   PARSEMOXELURL_FAILURE_SERVERS  "<port> ...": one server for each of
+//                              failedResolutions(), in order
 //   PARSEMOXELURL_STORE_SERVERS  "<name> <port> ..." of servers whose
 //                              certificates are checked against the system's
 //                              store, which then trusts the test CA (and
 //                              holds an intermediate whose root it lacks)
 #include "BoxWatcher.h"
 #include "Main.h"
+#include "ResolutionChecks.h"
 
 #include <QFile>
-#include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QProcess>
-#include <QPushButton>
 #include <QTest>
 
 #include <windows.h>
@@ -64,24 +64,27 @@ private slots:
     void resolvesALink();
     void reportsSocketFailures_data();
     void reportsSocketFailures();
+    void keepsResultsOnFailure_data();
+    void keepsResultsOnFailure();
     void trustsTheSystemStore_data();
     void trustsTheSystemStore();
 
 private:
+    enum class Trust { TestCa, SystemStore };
+
     // A window that sends resolver.test to `port` on 127.0.0.1 and trusts the
-    // test CA; the link field already filled.
-    // With `systemStore`, the client trusts the roots of the Windows
-    // certificate store, as the shipped program does.
-    std::unique_ptr<TForm1> windowFor(const QString& port, bool systemStore = false) const
+    // test CA, or the roots of the Windows certificate store as the shipped
+    // program does.
+    static std::unique_ptr<TForm1> windowFor(const QString& port, Trust trust = Trust::TestCa,
+                                             std::chrono::seconds idleTimeout = std::chrono::seconds(30))
     {
-        const TestServer server = testServer();
         ResolverSettings settings{.origin = "https://resolver.test"};
-        if (!systemStore)
-            settings.http.caFile = server.caFile.toStdString();
+        if (trust == Trust::TestCa)
+            settings.http.caFile = testServer().caFile.toStdString();
         settings.http.connectTo = {"resolver.test:443:127.0.0.1:" + port.toStdString()};
+        settings.http.idleTimeout = idleTimeout;
         auto window = std::make_unique<TForm1>(settings);
         window->show();
-        window->findChild<QLineEdit*>(u"edtSourceUrl"_s)->setText(u"https://pan.example/s/1"_s);
         return window;
     }
 
@@ -93,16 +96,7 @@ private:
             QVERIFY(QFile::copy(qEnvironmentVariable("PARSEMOXELURL_LIBCURL"), libcurlBeside()));
     }
 
-    static void parse(TForm1& window)
-    {
-        QTest::mouseClick(window.findChild<QPushButton*>(u"btn_Parse"_s), Qt::LeftButton);
-    }
-
-    static QString results(const TForm1& window)
-    {
-        return window.findChild<QLineEdit*>(u"edtFileName"_s)->text() + u" | "_s
-            + window.findChild<QPlainTextEdit*>(u"edtFileUrl"_s)->toPlainText();
-    }
+    static QString resolve(TForm1& window) { return resolution_checks::resolve(window, u"https://pan.example/s/1"_s); }
 };
 
 // The shipped program: caption, a 655 x 268 client area at 96 dpi (scaled to
@@ -190,15 +184,13 @@ void WindowsTest::loadsLibcurlOnceItIsThere()
     QFile::remove(libcurlBeside());
     const auto window = windowFor(testServer().port);
     const BoxWatcher boxes(window.get());
-    parse(*window);
+    QCOMPARE(resolve(*window), u" | "_s);
     QCOMPARE(boxes.seen().size(), 1);
     QCOMPARE(boxes.seen()[0].text, u"Could not load SSL library."_s);
-    QCOMPARE(results(*window), u" | "_s);
 
     putLibcurlBeside();
-    parse(*window);
+    QCOMPARE(resolve(*window), u"报告.pdf | https://d.example/f?id=1"_s);
     QCOMPARE(boxes.seen().size(), 1);
-    QCOMPARE(results(*window), u"报告.pdf | https://d.example/f?id=1"_s);
 }
 
 void WindowsTest::resolvesALink()
@@ -206,10 +198,9 @@ void WindowsTest::resolvesALink()
     putLibcurlBeside();
     const auto window = windowFor(testServer().port);
     const BoxWatcher boxes(window.get());
-    parse(*window);
-    parse(*window);
+    resolve(*window);
+    QCOMPARE(resolve(*window), u"报告.pdf | https://d.example/f?id=1"_s);
     QVERIFY(boxes.seen().isEmpty());
-    QCOMPARE(results(*window), u"报告.pdf | https://d.example/f?id=1"_s);
 }
 
 // Socket failures in the system's own codes, with the program's texts.
@@ -233,11 +224,25 @@ void WindowsTest::reportsSocketFailures()
     putLibcurlBeside();
     const auto window = windowFor(port);
     const BoxWatcher boxes(window.get());
-    parse(*window);
+    resolve(*window);
     QCOMPARE(boxes.seen().size(), 1);
     if (runsUnderWine() && !wineDiffers.isEmpty())
         QEXPECT_FAIL("", qPrintable(wineDiffers), Continue);
     QCOMPARE(boxes.seen()[0].text, text);
+}
+
+// The window's table of failed resolutions, each row against a server of its
+// own: the box, the kept results and pointer, the next resolution.
+void WindowsTest::keepsResultsOnFailure_data() { resolution_checks::addFailedResolutionRows(); }
+
+void WindowsTest::keepsResultsOnFailure()
+{
+    QFETCH(int, failure);
+    const QStringList ports = qEnvironmentVariable("PARSEMOXELURL_FAILURE_SERVERS").split(u' ', Qt::SkipEmptyParts);
+    QVERIFY2(failure < ports.size(), "PARSEMOXELURL_FAILURE_SERVERS names too few servers");
+    putLibcurlBeside();
+    const auto window = windowFor(ports[failure], Trust::TestCa, std::chrono::seconds(1));
+    resolution_checks::checkResultsKeptOnFailure(*window, failedResolutions()[std::size_t(failure)]);
 }
 
 void WindowsTest::trustsTheSystemStore_data()
@@ -263,18 +268,18 @@ void WindowsTest::trustsTheSystemStore()
     const qsizetype at = servers.indexOf(server);
     QVERIFY(at >= 0 && at + 1 < servers.size());
     putLibcurlBeside();
-    const auto window = windowFor(servers[at + 1], true);
+    const auto window = windowFor(servers[at + 1], Trust::SystemStore);
     const BoxWatcher boxes(window.get());
-    parse(*window);
+    const QString results = resolve(*window);
     if (refusal.isEmpty()) {
         QVERIFY(boxes.seen().isEmpty());
-        QCOMPARE(results(*window), u"报告.pdf | https://d.example/f?id=1"_s);
+        QCOMPARE(results, u"报告.pdf | https://d.example/f?id=1"_s);
         return;
     }
     QCOMPARE(boxes.seen().size(), 1);
     const QString text = boxes.seen()[0].text;
     QVERIFY2(text.startsWith(u"Error connecting with SSL.\n"_s) && text.contains(refusal), qPrintable(text));
-    QCOMPARE(results(*window), u" | "_s);
+    QCOMPARE(results, u" | "_s);
 }
 
 QTEST_MAIN(WindowsTest)
