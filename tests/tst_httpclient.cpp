@@ -454,14 +454,16 @@ public:
             inet_pton(AF_INET, address, &in4.sin_addr);
         }
         auto* at = reinterpret_cast<sockaddr*>(&storage);
-        listener_ = ::socket(storage.ss_family, SOCK_STREAM, 0);
+        // Close-on-exec, as the test servers' sockets: a filler held open in
+        // the Windows client's processes would fill the queue again.
+        listener_ = ::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (::bind(listener_, at, length) != 0 || ::listen(listener_, 0) != 0
             || ::getsockname(listener_, at, &length) != 0)
             throw std::runtime_error("cannot listen");
         port_ = ntohs(v6 ? reinterpret_cast<sockaddr_in6&>(storage).sin6_port
                          : reinterpret_cast<sockaddr_in&>(storage).sin_port);
         for (int& filler : fillers_) {
-            filler = ::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            filler = ::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
             ::connect(filler, at, length);
         }
     }
@@ -497,9 +499,6 @@ private:
 // connection that stands, from when it stands.
 void HttpClientTest::timesTheConnectionItKeeps()
 {
-    if (!windowsClient().isEmpty())
-        QSKIP("under Wine this request does not end within two minutes: not yet known whether Wine or the Windows "
-              "build is the cause");
     constexpr auto kIdle = std::chrono::seconds(1);
     FullListener first("::1", 0);
     std::optional<FullListener> second;
