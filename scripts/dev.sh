@@ -29,7 +29,7 @@ packages=(
 # and build Debian's source packages, and those that make, sign and check
 # its installer and zip.
 windows_packages=(
-  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 perl dpkg-dev ccache
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 perl dpkg-dev patch ccache
   wixl osslsigncode zip unzip uuid-runtime binutils openssl
 )
 

@@ -3,7 +3,7 @@
 # packages alone, and checks the result under Wine on a virtual X server.
 #   scripts/windows.sh libraries   Qt, OpenSSL and libcurl from Debian's source
 #                                  packages, once, into the cache
-#   scripts/windows.sh program     the program and tst_core into build-windows/,
+#   scripts/windows.sh program     the program and its tests into build-windows/,
 #                                  its folder for shipping in build-windows/dist/
 #   scripts/windows.sh check       the checks under Wine
 #   scripts/windows.sh             all three
@@ -99,14 +99,30 @@ debian_source() {
 # update of its source (or of a library it links) builds it again.
 stamp_of() { cat "$cache/stamps/$1" 2>/dev/null; }
 
+# Our fixes to a library, packaging/windows/patches/<name>-*.patch, applied
+# to its unpacked source once; prints their digest, empty when there are none.
+readonly patches=$project/packaging/windows/patches
+apply_patches() {
+  local name=$1 source=$2 patch
+  compgen -G "$patches/$name-*.patch" > /dev/null || return 0
+  for patch in "$patches/$name"-*.patch; do
+    patch -d "$source" -p1 -R -s -f --dry-run < "$patch" > /dev/null 2>&1 && continue
+    patch -d "$source" -p1 -s -f < "$patch" >&2 || { echo "$patch does not apply" >&2; exit 1; }
+  done
+  cat "$patches/$name"-*.patch | sha256sum | cut -c1-12
+}
+
 # Builds Debian's source package `package` as `name` with build_<name>
-# SOURCE_FOLDER BUILD_FOLDER, unless its stamp already names these sources;
-# `after` are the libraries it links, whose stamps become part of its own.
+# SOURCE_FOLDER BUILD_FOLDER, unless its stamp already names these sources
+# (and our patches to them); `after` are the libraries it links, whose stamps
+# become part of its own.
 build_library() {
-  local name=$1 package=$2 source stamp dependency
+  local name=$1 package=$2 source stamp dependency digest
   shift 2
   source=$(debian_source "$package")
   stamp="$package $(dpkg-parsechangelog -l "$source/debian/changelog" -S Version)"
+  digest=$(apply_patches "$name" "$source")
+  [[ -n $digest ]] && stamp+=" patched $digest"
   for dependency in "$@"; do stamp+=" $(stamp_of "$dependency")"; done
   [[ $(stamp_of "$name") == "$stamp" ]] && return
   say "$name from $stamp"
@@ -155,7 +171,8 @@ build_curl() {
 # so none is built. Debian's tarball has no wintab (tablet events); direct2d
 # and dynamic OpenGL are left out with their dependants; so are the PDF
 # writer, Markdown, FreeType (Windows draws text with its own engines) and
-# the JPEG and GIF readers, which the program never touches.
+# the JPEG and GIF readers, which the program never touches. Our patch to
+# the Windows style is in packaging/windows/patches.
 build_qtbase() {
   local features=(sql network dbus opengl dynamicgl printsupport concurrent xml vulkan icu
                   tabletevent direct2d directwrite3 pdf textmarkdownreader textmarkdownwriter
@@ -389,6 +406,8 @@ check_portable_folder() {
 
   say "tst_core under Wine"
   run_test_under_wine "$work/tst_core.exe"
+  say "tst_scaling under Wine at 100 %"
+  run_test_under_wine "$work/tst_scaling.exe"
 
   [[ -x $native_server ]] || { echo "build the Linux test server first: scripts/dev.sh test" >&2; exit 1; }
   coproc server { "$native_server"; }
@@ -416,6 +435,12 @@ check_portable_folder() {
   set_wine_dpi 144
   PARSEMOXELURL_PROGRAM=$(winepath -w "$folder/ParseMoxelUrl.exe") \
     run_test_under_wine "$work/tst_windows.exe" showsTheProgramWindow || status=$?
+  local dpi
+  for dpi in 120 144 168 192; do
+    say "tst_scaling at $((dpi * 100 / 96)) % (LogPixels $dpi)"
+    set_wine_dpi "$dpi"
+    run_test_under_wine "$work/tst_scaling.exe" || status=$?
+  done
   set_wine_dpi 96
   if [[ -e $mark ]]; then
     echo "FAIL: a planted libcurl.dll was loaded"
@@ -433,7 +458,8 @@ set_wine_dpi() {
 make_test_folder() {
   cp -r "$1" "$2"
   rm "$2/libcurl.dll"
-  cp "$windows_build/tests/tst_core.exe" "$windows_build/tests/tst_windows.exe" "$prefix/qt/bin/Qt6Test.dll" "$2"/
+  cp "$windows_build/tests/tst_core.exe" "$windows_build/tests/tst_windows.exe" "$windows_build/tests/tst_scaling.exe" \
+    "$prefix/qt/bin/Qt6Test.dll" "$2"/
 }
 
 # The installer in a fresh prefix: installs; the program starts from where it

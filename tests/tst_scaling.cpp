@@ -1,12 +1,19 @@
 // The window at a scale factor (QT_SCALE_FACTOR, set by CTest: 1, 1.25, 1.5,
-// 1.75, 2): its client area in device pixels, and every field and button
-// drawn whole, its border on all four sides.
+// 1.75, 2; on Windows also the system's DPI): its client area in device
+// pixels, and every field and button drawn whole, its border on all four
+// sides.
 #include "Main.h"
 
 #include <QAbstractButton>
 #include <QImage>
 #include <QLabel>
 #include <QTest>
+
+#ifdef Q_OS_WIN
+#include <QScreen>
+
+#include <windows.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -45,6 +52,17 @@ bool edgeIsDrawn(const QImage& image, const QRectF& area, Qt::Edge edge, QRgb ba
     return positions > 0 && drawn * 10 >= positions * 9;
 }
 
+// The factor the window must be drawn at: the one asked of Qt, and on
+// Windows the system's own on top (its DPI over 96).
+qreal expectedFactor()
+{
+    qreal factor = qEnvironmentVariable("QT_SCALE_FACTOR", u"1"_s).toDouble();
+#ifdef Q_OS_WIN
+    factor *= GetDpiForSystem() / 96.0;
+#endif
+    return factor;
+}
+
 } // namespace
 
 class ScalingTest : public QObject {
@@ -65,11 +83,18 @@ private:
 
 void ScalingTest::initTestCase()
 {
-    factor_ = qEnvironmentVariable("QT_SCALE_FACTOR", u"1"_s).toDouble();
+    factor_ = expectedFactor();
     window_ = std::make_unique<TForm1>();
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+#ifdef Q_OS_WIN
+    // What the screen shows: the native style draws its frames into a
+    // pixmap (as grab() renders) by another path than into the window.
+    window_->repaint();
+    picture_ = window_->screen()->grabWindow(window_->winId()).toImage();
+#else
     picture_ = window_->grab().toImage();
+#endif
     QCOMPARE(picture_.devicePixelRatio(), factor_);
     const QString saveTo = qEnvironmentVariable("SCALING_PICTURE");
     if (!saveTo.isEmpty())
