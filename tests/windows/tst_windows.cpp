@@ -198,7 +198,7 @@ void WindowsTest::resolvesALink()
     putLibcurlBeside();
     const auto window = windowFor(testServer().port);
     const BoxWatcher boxes(window.get());
-    resolve(*window);
+    QCOMPARE(resolve(*window), u"报告.pdf | https://d.example/f?id=1"_s);
     QCOMPARE(resolve(*window), u"报告.pdf | https://d.example/f?id=1"_s);
     QVERIFY(boxes.seen().isEmpty());
 }
