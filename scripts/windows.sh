@@ -516,14 +516,17 @@ check_installer() {
   return $status
 }
 
-publisher() { sed -n 's/.* Manufacturer="\([^"]*\)".*/\1/p' "$windows_build/packaging/windows/ParseMoxelUrl.wxs" | head -n 1; }
+# From the installer's source as CMake configured it.
+wxs_attribute() { sed -n "s/.* $1=\"\([^\"]*\)\".*/\1/p" "$windows_build/packaging/windows/ParseMoxelUrl.wxs" | head -n 1; }
+publisher() { wxs_attribute Manufacturer; }
 newer_version() { local v; v=$(version); echo "${v%.*}.$((${v##*.} + 1))"; }
 
-# The same folder as a newer version: its own version and product code.
+# The same folder as a newer version: its own version and product code,
+# derived from the upgrade code as CMake derives each version's.
 build_newer_msi() {
   local wxs=$windows_build/ParseMoxelUrl-newer.wxs
   local code
-  code=$(uuidgen --sha1 --namespace 83b9049e-da3a-489c-a409-2881faec6580 --name "$(newer_version)" | tr a-f A-F)
+  code=$(uuidgen --sha1 --namespace "$(wxs_attribute UpgradeCode)" --name "$(newer_version)" | tr a-f A-F)
   sed -e "s/Version=\"$(version)\"/Version=\"$(newer_version)\"/" -e "s/Product Id=\"[^\"]*\"/Product Id=\"$code\"/" \
     "$windows_build/packaging/windows/ParseMoxelUrl.wxs" > "$wxs"
   build_msi "$wxs" "$1"

@@ -4,6 +4,7 @@
 #include "fixtures/TlsServer.h"
 #include "net/HttpClient.h"
 #include "net/NetFailures.h"
+#include "WineDifferences.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -309,7 +310,7 @@ void HttpClientTest::answersReplies()
     server.enqueue(reply.toStdString(), Then(then));
     ClientUnderTest client(settingsFor(server));
     if (!windowsClient().isEmpty() && QByteArrayView(QTest::currentDataTag()) == "reset after the request")
-        QEXPECT_FAIL("", "Wine's recv reports a reset connection as closed in order (0 bytes, no error)", Continue);
+        QEXPECT_FAIL("", wine_differences::kResetReadsAsClose, Continue);
     QCOMPARE(outcomeOf(client), outcome);
     QCOMPARE(server.requests().size(), 1u); // nothing retried or followed
 }

@@ -14,6 +14,7 @@
 #include "BoxWatcher.h"
 #include "Main.h"
 #include "ResolutionChecks.h"
+#include "WineDifferences.h"
 
 #include <QFile>
 #include <QProcess>
@@ -213,7 +214,7 @@ void WindowsTest::reportsSocketFailures_data()
     QTest::newRow("refused") << server.closedPort << u"Socket Error # 10061\nConnection refused."_s << QString();
     QTest::newRow("reset after the request")
         << server.resettingPort << u"Socket Error # 10054\nConnection reset by peer."_s
-        << u"Wine's recv reports a reset connection as closed in order (0 bytes, no error)"_s;
+        << QString::fromLatin1(wine_differences::kResetReadsAsClose);
 }
 
 void WindowsTest::reportsSocketFailures()
