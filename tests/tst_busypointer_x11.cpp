@@ -45,11 +45,12 @@ ShownCursor shownCursor()
     return shown;
 }
 
-// The pointer once the X server has shown the same one for a while.
+// The pointer once the X server has shown the same one for a while (or the
+// last one seen after five seconds, which the checks then judge).
 ShownCursor settledCursor()
 {
     ShownCursor last = shownCursor();
-    for (int same = 0; same < 3; QTest::qWait(50)) {
+    for (int same = 0, looks = 0; same < 3 && looks < 100; ++looks, QTest::qWait(50)) {
         const ShownCursor now = shownCursor();
         same = now == last ? same + 1 : 0;
         last = now;

@@ -20,7 +20,6 @@ private slots:
     void withFullStop();
     void resolverTarget_data();
     void resolverTarget();
-    void resolverRequestHeaders();
     void replyMembers_data();
     void replyMembers();
     void replyFailures_data();
@@ -90,20 +89,6 @@ void CoreTest::resolverTarget()
     QFETCH(QString, link);
     QFETCH(QString, target);
     QCOMPARE(QString::fromStdString(::resolverTarget(link)), target);
-}
-
-void CoreTest::resolverRequestHeaders()
-{
-    const HttpRequest request = resolverRequest("https://resolver.test", u"https://pan.example/s/1"_s);
-    QCOMPARE(request.url, "https://resolver.test/drive/vd?url=https://pan.example/s/1");
-    const std::vector<std::string> expected = {
-        "Content-Type: application/json; charset=utf-8",
-        "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,*/*;q=0.8",
-        "Referer: https://resolver.test",
-        "User-Agent: Mozilla/5.0 (Windows NT 10.0; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
-        "Chrome/57.0.2987.98 Safari/537.36 LBBROWSER",
-    };
-    QCOMPARE(request.headers, expected);
 }
 
 namespace {

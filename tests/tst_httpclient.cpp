@@ -3,14 +3,16 @@
 #include "fixtures/TestCertificates.h"
 #include "fixtures/TlsServer.h"
 #include "net/HttpClient.h"
-#include "net/NetFailures.h"
+#include "core/Messages.h"
 #include "WineDifferences.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QProcess>
 #include <QTest>
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -115,14 +117,88 @@ QString outcomeOf(ClientUnderTest& client, const HttpRequest& request = requestF
 // Where the client finds its trusted roots in a TLS case.
 enum class Trust { TestCaFile, SystemRoots, HashedFolder };
 
+// A reply the server sends, what it does then, and the request's outcome.
+struct ReplyRow {
+    const char* name;
+    QByteArray reply;
+    Then then;
+    QString outcome;
+};
+
+std::vector<ReplyRow> replyRows()
+{
+    const QString closed = failed(QString::fromUtf8(messages::kConnectionClosed));
+    const QString tooLong = failed(QString::fromUtf8(messages::kLineTooLong));
+    const QString notFound = failed(u"HTTP/1.1 404 Not Found"_s);
+    QByteArray manyHeaders = "HTTP/1.1 200 OK\r\n";
+    for (int i = 0; i < 20000; ++i)
+        manyHeaders += "X-Filler-" + QByteArray::number(i) + ": value\r\n";
+    using enum Then;
+    return {
+        // Bodies as they arrive.
+        {"Content-Length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", KeepOpen, body("hello")},
+        {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nhel\r\n2;x=y\r\nlo\r\n0\r\n\r\n", KeepOpen,
+         body("hello")},
+        {"until close", "HTTP/1.1 200 OK\r\n\r\nhello", Close, body("hello")},
+        {"until close without close_notify", "HTTP/1.1 200 OK\r\n\r\nhello", Drop, body("hello")},
+        {"shorter than Content-Length, then close", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhello", Close,
+         body("hello")},
+        {"empty 204", "HTTP/1.1 204 No Content\r\n\r\n", KeepOpen, body(QByteArray())},
+        {"chunked with a trailer field",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\nX-Checksum: abc\r\n\r\n", KeepOpen, body("ok")},
+        {"chunked with several trailer fields",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\nX-A: 1\r\nX-B: 2\r\nX-C: 3\r\n\r\n", KeepOpen,
+         body("ok")},
+        {"100 Continue first", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", KeepOpen,
+         body("ok")},
+        {"bytes as sent, not decompressed",
+         "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Type: text/plain; charset=gbk\r\nContent-Length: 4\r\n\r\n"
+             + QByteArray("\x1f\x8b\xff\x00", 4),
+         KeepOpen, body(QByteArray("\x1f\x8b\xff\x00", 4))},
+
+        // Replies that fail.
+        {"not found", "HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\nnot", KeepOpen, notFound},
+        {"not found, with a page past the body's bound",
+         "HTTP/1.1 404 Not Found\r\nContent-Length: 262144\r\n\r\n" + QByteArray(256 * 1024, 'x'), KeepOpen, notFound},
+        {"not found, its page never coming", "HTTP/1.1 404 Not Found\r\nContent-Length: 100\r\n\r\n<html>", Stall,
+         notFound},
+        {"redirect not followed",
+         "HTTP/1.1 302 Found\r\nLocation: https://resolver.test/elsewhere\r\nContent-Length: 0\r\n\r\n", KeepOpen,
+         failed(u"HTTP/1.1 302 Found"_s)},
+        {"not modified", "HTTP/1.1 304 Not Modified\r\n\r\n", KeepOpen, failed(u"HTTP/1.1 304 Not Modified"_s)},
+        {"HTTP/1.0 server error", "HTTP/1.0 500 Internal Server Error\r\n\r\n", Close,
+         failed(u"HTTP/1.0 500 Internal Server Error"_s)},
+        {"1xx other than 100", "HTTP/1.1 103 Early Hints\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", KeepOpen,
+         failed(u"HTTP/1.1 103 Early Hints"_s)},
+        {"closed before replying", "", Close, closed},
+        {"reset after the request", "", Reset, failed(u"Socket Error # 10054\nConnection reset by peer."_s)},
+        {"closed inside the status line", "HTTP/1.1 2", Close, closed},
+        {"closed inside the header section", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n", Close, closed},
+        {"dropped inside the header section", "HTTP/1.1 200 OK\r\nContent-Le", Drop, closed},
+        {"closed inside a chunked body", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel", Close, closed},
+        {"header line over 16384 characters",
+         "HTTP/1.1 200 OK\r\nX-Long: " + QByteArray(16377, 'a') + "\r\nContent-Length: 0\r\n\r\n", KeepOpen, tooLong},
+        {"header line of exactly 16384 characters passes the line check",
+         "HTTP/1.1 404 Not Found\r\nX-Long: " + QByteArray(16376, 'a') + "\r\nContent-Length: 0\r\n\r\n", KeepOpen,
+         notFound},
+        {"status line over 16384 characters", "HTTP/1.1 404 " + QByteArray(16400, 'N') + "\r\nContent-Length: 0\r\n\r\n",
+         KeepOpen, tooLong},
+        {"header line too long for libcurl", "HTTP/1.1 200 OK\r\nX-Long: " + QByteArray(200000, 'a') + "\r\n\r\n", Close,
+         tooLong},
+        // Failures that libcurl words itself.
+        {"bogus chunk size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n", KeepOpen,
+         failed(u"Illegal or missing hexadecimal sequence in chunked-encoding"_s)},
+        {"thousands of header lines", manyHeaders + "Content-Length: 2\r\n\r\n{}", KeepOpen,
+         failed(u"Too large response headers: 307204 > 307200"_s)},
+    };
+}
+
 // While set, every allocation of at least this many bytes fails, as it would
 // when memory runs out.
 std::atomic<std::size_t> failAllocationsFrom{0};
 
 } // namespace
 
-Q_DECLARE_METATYPE(TlsServer::Options)
-Q_DECLARE_METATYPE(Trust)
 
 void* operator new(std::size_t size)
 {
@@ -154,7 +230,10 @@ private slots:
     void reportsTlsFailures_data();
     void reportsTlsFailures();
     void reportsSocketFailures();
+    void standsAloneAfterAnother_data();
+    void standsAloneAfterAnother();
     void endsStalledReplies();
+    void waitsForTheConnectionOfAResend();
     void waitsWhileBytesKeepComing();
     void timesTheConnectionItKeeps();
     void boundsTheBody();
@@ -173,7 +252,24 @@ private:
     }
     TlsServer::Options good() const { return {&certificates_->good}; }
 
+    // A server whose certificate fails, where the client finds its roots,
+    // and what the TLS library's account must contain.
+    struct TlsRow {
+        const char* name;
+        TlsServer::Options server;
+        Trust trust;
+        QString detail;
+    };
+    std::vector<TlsRow> tlsRows() const;
+
+    struct Situation;
+    struct Stage;
+    std::vector<Situation> situations() const;
+    Stage stage(const Situation& situation) const;
+    QString outcomeAlone(const Situation& situation);
+
     std::unique_ptr<TestCertificates> certificates_;
+    QHash<QString, QString> alone_; // each situation's outcome on a fresh client, by name
 };
 
 void HttpClientTest::initTestCase() { certificates_ = std::make_unique<TestCertificates>(kHost); }
@@ -237,82 +333,40 @@ void HttpClientTest::ignoresProxyVariables()
 
 void HttpClientTest::answersReplies_data()
 {
-    QTest::addColumn<QByteArray>("reply");
-    QTest::addColumn<int>("then");
-    QTest::addColumn<QString>("outcome");
-    const int keep = int(Then::KeepOpen);
-    const int close = int(Then::Close);
-    const QString closed = failed(QString::fromUtf8(messages::kConnectionClosed));
-    const QString tooLong = failed(QString::fromUtf8(messages::kLineTooLong));
-
-    // Bodies as they arrive.
-    QTest::newRow("Content-Length") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello") << keep << body("hello");
-    QTest::newRow("chunked") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nhel\r\n2;x=y\r\nlo\r\n0\r\n\r\n")
-                             << keep << body("hello");
-    QTest::newRow("until close") << QByteArray("HTTP/1.1 200 OK\r\n\r\nhello") << close << body("hello");
-    QTest::newRow("until close without close_notify") << QByteArray("HTTP/1.1 200 OK\r\n\r\nhello") << int(Then::Drop)
-                                                      << body("hello");
-    QTest::newRow("shorter than Content-Length, then close")
-        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhello") << close << body("hello");
-    QTest::newRow("empty 204") << QByteArray("HTTP/1.1 204 No Content\r\n\r\n") << keep << body(QByteArray());
-    QTest::newRow("chunked with a trailer field")
-        << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\nX-Checksum: abc\r\n\r\n") << keep
-        << body("ok");
-    QTest::newRow("chunked with several trailer fields")
-        << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\nX-A: 1\r\nX-B: 2\r\nX-C: 3\r\n\r\n")
-        << keep << body("ok");
-    QTest::newRow("100 Continue first") << QByteArray("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")
-                                        << keep << body("ok");
-    QTest::newRow("bytes as sent, not decompressed")
-        << QByteArray("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Type: text/plain; charset=gbk\r\n"
-                      "Content-Length: 4\r\n\r\n")
-               + QByteArray("\x1f\x8b\xff\x00", 4)
-        << keep << body(QByteArray("\x1f\x8b\xff\x00", 4));
-
-    // Replies that fail.
-    QTest::newRow("not found") << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\nnot") << keep
-                               << failed(u"HTTP/1.1 404 Not Found"_s);
-    QTest::newRow("redirect not followed")
-        << QByteArray("HTTP/1.1 302 Found\r\nLocation: https://resolver.test/elsewhere\r\nContent-Length: 0\r\n\r\n") << keep
-        << failed(u"HTTP/1.1 302 Found"_s);
-    QTest::newRow("not modified") << QByteArray("HTTP/1.1 304 Not Modified\r\n\r\n") << keep
-                                  << failed(u"HTTP/1.1 304 Not Modified"_s);
-    QTest::newRow("HTTP/1.0 server error") << QByteArray("HTTP/1.0 500 Internal Server Error\r\n\r\n") << close
-                                           << failed(u"HTTP/1.0 500 Internal Server Error"_s);
-    QTest::newRow("1xx other than 100") << QByteArray("HTTP/1.1 103 Early Hints\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")
-                                        << keep << failed(u"HTTP/1.1 103 Early Hints"_s);
-    QTest::newRow("closed before replying") << QByteArray() << close << closed;
-    QTest::newRow("reset after the request") << QByteArray() << int(Then::Reset)
-                                             << failed(u"Socket Error # 10054\nConnection reset by peer."_s);
-    QTest::newRow("closed inside the status line") << QByteArray("HTTP/1.1 2") << close << closed;
-    QTest::newRow("closed inside the header section") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n") << close << closed;
-    QTest::newRow("dropped inside the header section")
-        << QByteArray("HTTP/1.1 200 OK\r\nContent-Le") << int(Then::Drop) << closed;
-    QTest::newRow("closed inside a chunked body")
-        << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel") << close << closed;
-    QTest::newRow("header line over 16384 characters")
-        << ("HTTP/1.1 200 OK\r\nX-Long: " + QByteArray(16377, 'a') + "\r\nContent-Length: 0\r\n\r\n") << keep << tooLong;
-    QTest::newRow("header line of exactly 16384 characters passes the line check")
-        << ("HTTP/1.1 404 Not Found\r\nX-Long: " + QByteArray(16376, 'a') + "\r\nContent-Length: 0\r\n\r\n") << keep
-        << failed(u"HTTP/1.1 404 Not Found"_s);
-    QTest::newRow("status line over 16384 characters")
-        << ("HTTP/1.1 404 " + QByteArray(16400, 'N') + "\r\nContent-Length: 0\r\n\r\n") << keep << tooLong;
-    QTest::newRow("header line too long for libcurl")
-        << ("HTTP/1.1 200 OK\r\nX-Long: " + QByteArray(200000, 'a') + "\r\n\r\n") << close << tooLong;
+    QTest::addColumn<int>("row");
+    const std::vector<ReplyRow> rows = replyRows();
+    for (std::size_t row = 0; row < rows.size(); ++row)
+        QTest::newRow(rows[row].name) << int(row);
 }
 
+// Each reply as the first of a client's requests, and as the next one on a
+// connection kept open after a good reply: the same outcome either way.
 void HttpClientTest::answersReplies()
 {
-    QFETCH(QByteArray, reply);
-    QFETCH(int, then);
-    QFETCH(QString, outcome);
-    TlsServer server(good());
-    server.enqueue(reply.toStdString(), Then(then));
-    ClientUnderTest client(settingsFor(server));
-    if (!windowsClient().isEmpty() && QByteArrayView(QTest::currentDataTag()) == "reset after the request")
+    QFETCH(int, row);
+    const ReplyRow reply = replyRows()[std::size_t(row)];
+    const bool wineReadsResetAsClose =
+        !windowsClient().isEmpty() && QByteArrayView(QTest::currentDataTag()) == "reset after the request";
+
+    TlsServer fresh(good());
+    fresh.enqueue(reply.reply.toStdString(), reply.then);
+    ClientUnderTest client(settingsFor(fresh));
+    if (wineReadsResetAsClose)
         QEXPECT_FAIL("", wine_differences::kResetReadsAsClose, Continue);
-    QCOMPARE(outcomeOf(client), outcome);
-    QCOMPARE(server.requests().size(), 1u); // nothing retried or followed
+    QCOMPARE(outcomeOf(client), reply.outcome);
+    QCOMPARE(fresh.requests().size(), 1u); // nothing retried or followed
+
+    TlsServer kept(good());
+    kept.enqueue(okReply("before"));
+    // Twice: when a kept connection ends before the reply's first byte,
+    // libcurl sends the request once more on a new connection.
+    for (int i = 0; i < 2; ++i)
+        kept.enqueue(reply.reply.toStdString(), reply.then);
+    ClientUnderTest keeping(settingsFor(kept));
+    QCOMPARE(outcomeOf(keeping), body("before"));
+    if (wineReadsResetAsClose)
+        QEXPECT_FAIL("", wine_differences::kResetReadsAsClose, Continue);
+    QCOMPARE(outcomeOf(keeping), reply.outcome);
 }
 
 void HttpClientTest::trustsRootsInAHashedFolder()
@@ -328,51 +382,51 @@ void HttpClientTest::trustsRootsInAHashedFolder()
     QCOMPARE(outcomeOf(client), body("trusted"));
 }
 
+std::vector<HttpClientTest::TlsRow> HttpClientTest::tlsRows() const
+{
+    const TestCertificates& made = *certificates_;
+    const QString hostMismatch = u"hostname mismatch"_s;
+    return {
+        {"expired", {&made.expired}, Trust::TestCaFile, u"certificate has expired"_s},
+        {"other host", {&made.wrongHost}, Trust::TestCaFile, hostMismatch},
+        {"host only in the subject's common name", {&made.hostOnlyInCommonName}, Trust::TestCaFile, hostMismatch},
+        {"subjectAltName without a DNS name", {&made.emailAltNameOnly}, Trust::TestCaFile, hostMismatch},
+        {"self-signed", {&made.selfSigned}, Trust::TestCaFile, u"self-signed certificate"_s},
+        {"CA not among the system's roots", {&made.good}, Trust::SystemRoots, u"unable to get local issuer certificate"_s},
+        {"intermediate in the folder, its root nowhere", {&made.viaIntermediate}, Trust::HashedFolder,
+         u"unable to get issuer certificate"_s},
+        {"TLS 1.1 only", {.identity = &made.good, .maxTlsVersion = TLS1_1_VERSION, .minTlsVersion = TLS1_VERSION},
+         Trust::TestCaFile, u"protocol version"_s},
+        {"closed during the handshake", {}, Trust::TestCaFile, QString::fromUtf8(messages::kTlsEofDuringHandshake)},
+    };
+}
+
 void HttpClientTest::reportsTlsFailures_data()
 {
-    QTest::addColumn<TlsServer::Options>("server");
-    QTest::addColumn<Trust>("trust");
-    QTest::addColumn<QString>("detail");
-    const TestCertificates& made = *certificates_;
-    const auto serving = [](const Identity& identity) { return TlsServer::Options{&identity}; };
-    const QString hostMismatch = u"hostname mismatch"_s;
-    QTest::newRow("expired") << serving(made.expired) << Trust::TestCaFile << u"certificate has expired"_s;
-    QTest::newRow("other host") << serving(made.wrongHost) << Trust::TestCaFile << hostMismatch;
-    QTest::newRow("host only in the subject's common name")
-        << serving(made.hostOnlyInCommonName) << Trust::TestCaFile << hostMismatch;
-    QTest::newRow("subjectAltName without a DNS name")
-        << serving(made.emailAltNameOnly) << Trust::TestCaFile << hostMismatch;
-    QTest::newRow("self-signed") << serving(made.selfSigned) << Trust::TestCaFile << u"self-signed certificate"_s;
-    QTest::newRow("CA not among the system's roots")
-        << serving(made.good) << Trust::SystemRoots << u"unable to get local issuer certificate"_s;
-    QTest::newRow("intermediate in the folder, its root nowhere")
-        << serving(made.viaIntermediate) << Trust::HashedFolder << u"unable to get issuer certificate"_s;
-    QTest::newRow("TLS 1.1 only")
-        << TlsServer::Options{.identity = &made.good, .maxTlsVersion = TLS1_1_VERSION, .minTlsVersion = TLS1_VERSION}
-        << Trust::TestCaFile << u"protocol version"_s;
-    QTest::newRow("closed during the handshake")
-        << TlsServer::Options{} << Trust::TestCaFile << QString::fromUtf8(messages::kTlsEofDuringHandshake);
+    QTest::addColumn<int>("row");
+    const std::vector<TlsRow> rows = tlsRows();
+    for (std::size_t row = 0; row < rows.size(); ++row)
+        QTest::newRow(rows[row].name) << int(row);
 }
 
 void HttpClientTest::reportsTlsFailures()
 {
-    QFETCH(TlsServer::Options, server);
-    QFETCH(Trust, trust);
-    QFETCH(QString, detail);
-    if (trust != Trust::TestCaFile && !windowsClient().isEmpty())
+    QFETCH(int, row);
+    const TlsRow failure = tlsRows()[std::size_t(row)];
+    if (failure.trust != Trust::TestCaFile && !windowsClient().isEmpty())
         QSKIP("the system's roots and a folder of roots are the Linux build's; tst_windows checks the Windows store");
-    TlsServer tls(server);
+    TlsServer tls(failure.server);
     tls.enqueue(okReply("never"));
     HttpClientSettings settings = settingsFor(tls);
-    if (trust != Trust::TestCaFile)
+    if (failure.trust != Trust::TestCaFile)
         settings.caFile.clear();
-    if (trust == Trust::HashedFolder)
+    if (failure.trust == Trust::HashedFolder)
         settings.caDirectory = certificates_->caDirectory;
     ClientUnderTest client(settings);
 
     const QString message = outcomeOf(client);
     QVERIFY2(message.startsWith(failed(u"Error connecting with SSL.\n"_s)), qPrintable(message));
-    QVERIFY2(message.contains(detail), qPrintable(message));
+    QVERIFY2(message.contains(failure.detail), qPrintable(message));
     QVERIFY(tls.requests().empty());
 }
 
@@ -386,6 +440,137 @@ void HttpClientTest::reportsSocketFailures()
     ClientUnderTest unknownHost;
     QCOMPARE(outcomeOf(unknownHost, resolverRequest("https://no-such-host.invalid", u"x"_s)),
              failed(u"Socket Error # 11001\nHost not found."_s));
+}
+
+// What one request meets in the pair table: a reply row, a TLS row, a
+// refused connection or an unknown host, each on a server (or port) of its
+// own, so that one client can meet several in turn.
+struct HttpClientTest::Situation {
+    enum class Kind { Reply, Tls, Refused, UnknownHost } kind;
+    int row = 0; // in replyRows() or tlsRows()
+    QString name;
+    bool fails = true;
+};
+
+// A situation made real: its server, if any, and the request that meets it.
+struct HttpClientTest::Stage {
+    std::unique_ptr<TlsServer> server;
+    HttpRequest request;
+    std::string connectTo; // none for the unknown host
+};
+
+HttpClientTest::Stage HttpClientTest::stage(const Situation& situation) const
+{
+    using Kind = Situation::Kind;
+    Stage stage;
+    if (situation.kind == Kind::UnknownHost) {
+        stage.request = resolverRequest("https://no-such-host.invalid", u"x"_s);
+        return stage;
+    }
+    std::uint16_t port = 0;
+    if (situation.kind == Kind::Refused) {
+        port = TlsServer::closedPort();
+    } else if (situation.kind == Kind::Reply) {
+        const ReplyRow reply = replyRows()[std::size_t(situation.row)];
+        stage.server = std::make_unique<TlsServer>(good());
+        stage.server->enqueue(reply.reply.toStdString(), reply.then);
+    } else {
+        stage.server = std::make_unique<TlsServer>(tlsRows()[std::size_t(situation.row)].server);
+        stage.server->enqueue(okReply("never"));
+    }
+    if (stage.server)
+        port = stage.server->port();
+    const std::string at = std::string(kHost) + ":" + std::to_string(port);
+    stage.request = resolverRequest("https://" + at, u"https://pan.example/s/1"_s);
+    stage.connectTo = at + ":127.0.0.1:" + std::to_string(port);
+    return stage;
+}
+
+QString HttpClientTest::outcomeAlone(const Situation& situation)
+{
+    if (!alone_.contains(situation.name)) {
+        Stage only = stage(situation);
+        HttpClientSettings settings;
+        settings.caFile = certificates_->caFile;
+        if (!only.connectTo.empty())
+            settings.connectTo = {only.connectTo};
+        ClientUnderTest client(settings);
+        alone_.insert(situation.name, outcomeOf(client, only.request));
+    }
+    return alone_.value(situation.name);
+}
+
+// The situations that pairs are made of, from the rows of the tables above.
+std::vector<HttpClientTest::Situation> HttpClientTest::situations() const
+{
+    using Kind = Situation::Kind;
+    std::vector<Situation> all{{Kind::Refused, 0, u"refused"_s}, {Kind::UnknownHost, 0, u"unknown host"_s}};
+    const std::vector<ReplyRow> replies = replyRows();
+    for (std::size_t row = 0; row < replies.size(); ++row) {
+        all.push_back({Kind::Reply, int(row), QString::fromUtf8(replies[row].name),
+                       replies[row].outcome.startsWith(u"failure: "_s)});
+    }
+    const std::vector<TlsRow> tls = tlsRows();
+    for (std::size_t row = 0; row < tls.size(); ++row) {
+        if (tls[row].trust == Trust::TestCaFile) // one client, one set of trusted roots
+            all.push_back({Kind::Tls, int(row), QString::fromUtf8(tls[row].name)});
+    }
+    return all;
+}
+
+// Pairs of requests on one client: the second's outcome is what it is alone.
+// Every socket failure before and after every TLS failure and every failure
+// that libcurl finds in the reply's framing; a good reply after every failure.
+void HttpClientTest::standsAloneAfterAnother_data()
+{
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("then");
+    const std::vector<Situation> all = situations();
+    const auto named = [&](const QString& name) {
+        return int(std::find_if(all.begin(), all.end(), [&](const Situation& s) { return s.name == name; }) - all.begin());
+    };
+    const QList<int> socketFailures{named(u"refused"_s), named(u"unknown host"_s), named(u"reset after the request"_s)};
+    QList<int> otherFailures{named(u"bogus chunk size"_s), named(u"thousands of header lines"_s),
+                             named(u"header line too long for libcurl"_s), named(u"closed inside a chunked body"_s)};
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (all[i].kind == Situation::Kind::Tls)
+            otherFailures << int(i);
+    }
+    const auto add = [&](int first, int then) {
+        QTest::addRow("%s, then %s", qPrintable(all[std::size_t(first)].name), qPrintable(all[std::size_t(then)].name))
+            << first << then;
+    };
+    for (const int socket : socketFailures) {
+        for (const int other : otherFailures) {
+            add(socket, other);
+            add(other, socket);
+        }
+    }
+    const int success = named(u"Content-Length"_s);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (all[i].fails)
+            add(int(i), success);
+    }
+}
+
+void HttpClientTest::standsAloneAfterAnother()
+{
+    QFETCH(int, first);
+    QFETCH(int, then);
+    const std::vector<Situation> all = situations();
+    const Situation& second = all[std::size_t(then)];
+    const QString alone = outcomeAlone(second);
+    Stage before = stage(all[std::size_t(first)]);
+    Stage after = stage(second);
+    HttpClientSettings settings;
+    settings.caFile = certificates_->caFile;
+    for (const Stage* one : {&before, &after}) {
+        if (!one->connectTo.empty())
+            settings.connectTo.push_back(one->connectTo);
+    }
+    ClientUnderTest client(settings);
+    outcomeOf(client, before.request);
+    QCOMPARE(outcomeOf(client, after.request), alone);
 }
 
 void HttpClientTest::endsStalledReplies()
@@ -407,26 +592,51 @@ void HttpClientTest::endsStalledReplies()
     QCOMPARE(outcomeOf(silentClient), failed(u"Socket Error # 10060\nConnection timed out."_s));
 }
 
-// The idle time counts from the last byte: a reply that comes a byte at a
-// time, each well within it, is read to its end however long it takes in all
-// (here five times the idle time, at well under a byte a second); the same
-// reply stopping short ends after the idle time.
-void HttpClientTest::waitsWhileBytesKeepComing()
+// A kept connection that the server closes under the next request: libcurl
+// sends it again on a new connection, and that connection may take as long
+// to stand as the system allows, like the first one; the idle clock starts
+// once it stands.
+void HttpClientTest::waitsForTheConnectionOfAResend()
 {
-    constexpr auto kIdle = std::chrono::seconds(2);
-    constexpr auto kGap = std::chrono::milliseconds(1200);
+    constexpr auto kIdle = std::chrono::seconds(1);
+    constexpr auto kHeld = std::chrono::milliseconds(2500);
     TlsServer server(good());
-    server.enqueue({.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\n", .trickled = "trickled!", .gap = kGap});
-    server.enqueue({.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\n", .trickled = "trick", .gap = kGap});
+    server.enqueue(okReply("first"));
+    server.enqueue("", Then::Close);
+    server.enqueue(okReply("sent again"));
     HttpClientSettings settings = settingsFor(server);
     settings.idleTimeout = kIdle;
     ClientUnderTest client(settings);
-    QCOMPARE(outcomeOf(client), body("trickled!"));
+    QCOMPARE(outcomeOf(client), body("first"));
+
+    server.holdNewConnectionsFor(kHeld);
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(outcomeOf(client), body("sent again"));
+    QVERIFY2(clock.elapsed() >= kHeld.count(), qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(server.connectionsAccepted(), 2);
+}
+
+// The idle time counts from the last byte: a reply that comes a byte at a
+// time, each a third of the idle time after the one before, is read to its
+// end however long it takes in all (here more than twice the idle time); the
+// same reply stopping short ends after the idle time.
+void HttpClientTest::waitsWhileBytesKeepComing()
+{
+    constexpr auto kIdle = std::chrono::seconds(3);
+    constexpr auto kGap = std::chrono::milliseconds(1000);
+    TlsServer server(good());
+    server.enqueue({.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\n", .trickled = "trickle", .gap = kGap});
+    server.enqueue({.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\n", .trickled = "tri", .gap = kGap});
+    HttpClientSettings settings = settingsFor(server);
+    settings.idleTimeout = kIdle;
+    ClientUnderTest client(settings);
+    QCOMPARE(outcomeOf(client), body("trickle"));
 
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(outcomeOf(client), failed(u"Socket Error # 10060\nConnection timed out."_s));
-    const auto lastByte = 5 * kGap;
+    const auto lastByte = 3 * kGap;
     const auto elapsed = std::chrono::milliseconds(clock.elapsed());
     QVERIFY2(elapsed >= lastByte + kIdle && elapsed < lastByte + 3 * kIdle, qPrintable(QString::number(clock.elapsed())));
 }
@@ -501,11 +711,16 @@ private:
 void HttpClientTest::timesTheConnectionItKeeps()
 {
     constexpr auto kIdle = std::chrono::seconds(1);
-    FullListener first("::1", 0);
+    std::optional<FullListener> first;
+    try {
+        first.emplace("::1", 0);
+    } catch (const std::runtime_error&) {
+        QSKIP("this machine cannot listen on ::1, so no name here has two addresses that answer");
+    }
     std::optional<FullListener> second;
     for (int attempt = 0; !second && attempt < 20; ++attempt) {
         try {
-            second.emplace("127.0.0.1", first.port());
+            second.emplace("127.0.0.1", first->port());
         } catch (const std::runtime_error&) {
         }
     }
@@ -513,7 +728,7 @@ void HttpClientTest::timesTheConnectionItKeeps()
 
     HttpClientSettings settings;
     settings.caFile = certificates_->caFile;
-    const std::string port = std::to_string(first.port());
+    const std::string port = std::to_string(first->port());
     settings.connectTo = {std::string(kHost) + ":443:two-addresses.test:" + port};
     settings.resolve = {"two-addresses.test:" + port + ":[::1],127.0.0.1"};
     settings.idleTimeout = kIdle;
@@ -523,7 +738,7 @@ void HttpClientTest::timesTheConnectionItKeeps()
     clock.start();
     std::thread releaser([&first] {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        first.release();
+        first->release();
     });
     const QString outcome = outcomeOf(client);
     releaser.join();
@@ -605,6 +820,10 @@ void HttpClientTest::refusesALibcurlWithoutOpenSsl()
 {
     if (!windowsClient().isEmpty())
         QSKIP("names a Linux library");
+    if (void* gnutls = dlopen("libcurl-gnutls.so.4", RTLD_NOW | RTLD_LOCAL))
+        dlclose(gnutls);
+    else
+        QSKIP("libcurl-gnutls.so.4 does not load here, so its refusal cannot be told from its absence");
     TlsServer server(good());
     server.enqueue(okReply("never"));
     HttpClientSettings settings = settingsFor(server);

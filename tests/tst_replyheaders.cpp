@@ -1,4 +1,4 @@
-#include "net/NetFailures.h"
+#include "core/Messages.h"
 #include "net/ReplyHeaderReader.h"
 
 #include <QTest>
@@ -62,6 +62,16 @@ void ReplyHeadersTest::readsHeaderSections_data()
                                      << u"failure: HTTP/1.1 103 Early Hints"_s;
     QTest::newRow("100 Continue, then a 103") << continues + "HTTP/1.1 103 Early Hints\r\n\r\n" + ok
                                               << u"failure: HTTP/1.1 103 Early Hints"_s;
+
+    // A final status outside 2xx ends the reply at its section's end: its body is never read.
+    QTest::newRow("404 with a body to follow") << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 262144\r\n\r\n")
+                                               << u"failure: HTTP/1.1 404 Not Found"_s;
+    QTest::newRow("redirect") << QByteArray("HTTP/1.1 302 Found\r\nLocation: /x\r\n\r\n") << u"failure: HTTP/1.1 302 Found"_s;
+    QTest::newRow("100 Continue, then a 500")
+        << continues + "HTTP/1.1 500 Internal Server Error\r\n\r\n" << u"failure: HTTP/1.1 500 Internal Server Error"_s;
+    QTest::newRow("status line without a code") << QByteArray("garbage\r\n\r\n") << u"failure: garbage"_s;
+    QTest::newRow("299 is a success") << QByteArray("HTTP/1.1 299 Whatever\r\n\r\n")
+                                      << u"HTTP/1.1 299 Whatever | complete | not chunked"_s;
 
     // A chunked body's trailer fields come after the section: never a new status line.
     QTest::newRow("chunked, no trailer") << chunked << doneChunked;

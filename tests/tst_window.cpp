@@ -10,7 +10,6 @@
 #include "fixtures/TlsServer.h"
 
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
@@ -59,6 +58,7 @@ private slots:
     void keepsResultsOnFailure_data();
     void keepsResultsOnFailure();
     void showsTheLargestReplyItTakes();
+    void standsEachClickAlone();
     void ignoresAnEmptyLink();
 
 private:
@@ -71,6 +71,7 @@ private:
         return found;
     }
     QString parse(const QString& link) { return resolution_checks::resolve(*window_, link); }
+    static QString parse(TForm1& window, const QString& link) { return resolution_checks::resolve(window, link); }
 
     std::unique_ptr<TestCertificates> certificates_;
     std::unique_ptr<TlsServer> server_;
@@ -317,7 +318,6 @@ void WindowTest::endsSilently()
         ran = true;
         throw SilentAbort();
     });
-    QTest::qWait(30);
     QVERIFY(ran);
     QVERIFY(boxes.seen().isEmpty());
 }
@@ -437,33 +437,50 @@ void WindowTest::keepsResultsOnFailure()
 }
 
 // The largest reply the client takes is shown in full, with a link that has
-// no break opportunity (the slowest to wrap); how long the window takes to
-// lay it out and paint it is printed, for BENCHMARKS.md.
+// no break opportunity (the slowest to wrap); bench_click measures how long
+// that takes.
 void WindowTest::showsTheLargestReplyItTakes()
 {
     const std::string head = R"({"code":"200","name":"big.bin","downUrl":")";
     const std::string tail = R"("})";
-    const std::size_t linkLength = 64 * 1024 - head.size() - tail.size();
+    const std::size_t linkLength = HttpClientSettings{}.maxBodyBytes - head.size() - tail.size();
     server_->enqueue(okReply(head + std::string(linkLength, 'x') + tail));
-    auto* memo = member<QPlainTextEdit>("edtFileUrl");
 
-    QElapsedTimer clock;
-    clock.start();
-    member<QLineEdit>("edtSourceUrl")->setText(u"https://pan.example/s/big"_s);
-    QTest::mouseClick(member<QPushButton>("btn_Parse"), Qt::LeftButton);
-    window_->repaint();
-    const qint64 shownAfter = clock.elapsed();
+    QCOMPARE(parse(u"https://pan.example/s/big"_s), u"big.bin | "_s + QString(qsizetype(linkLength), u'x'));
+}
 
-    QCOMPARE(member<QLineEdit>("edtFileName")->text(), u"big.bin"_s);
-    QCOMPARE(memo->toPlainText().size(), qsizetype(linkLength));
-    qInfo("a 64 KiB reply (%zu-character link) resolved, laid out and painted in %lld ms", linkLength, shownAfter);
+// Clicks in one window meet a resolver that is down, then up with an
+// expired certificate, then mended: each box tells what that click met.
+void WindowTest::standsEachClickAlone()
+{
+    const std::uint16_t port = TlsServer::closedPort();
+    ResolverSettings settings{.origin = "https://resolver.test"};
+    settings.http.caFile = certificates_->caFile;
+    settings.http.connectTo = {connectToLoopback(kHost, port)};
+    TForm1 window(settings);
+    window.show();
+    const BoxWatcher boxes(&window);
+    const QString none = u" | "_s;
+
+    QCOMPARE(parse(window, u"https://pan.example/s/1"_s), none);
+    {
+        TlsServer expired({.identity = &certificates_->expired, .port = port});
+        QCOMPARE(parse(window, u"https://pan.example/s/1"_s), none);
+    }
+    TlsServer mended({.identity = &certificates_->good, .port = port});
+    mended.enqueue(okReply(R"({"code":"200","name":"a.zip","downUrl":"https://d.example/a"})"));
+    QCOMPARE(parse(window, u"https://pan.example/s/1"_s), u"a.zip | https://d.example/a"_s);
+
+    QCOMPARE(boxes.seen().size(), 2);
+    QCOMPARE(boxes.seen()[0].text, u"Socket Error # 10061\nConnection refused."_s);
+    QVERIFY2(boxes.seen()[1].text.startsWith(u"Error connecting with SSL.\n"_s), qPrintable(boxes.seen()[1].text));
+    QVERIFY2(boxes.seen()[1].text.contains(u"certificate has expired"_s), qPrintable(boxes.seen()[1].text));
 }
 
 void WindowTest::ignoresAnEmptyLink()
 {
     const BoxWatcher boxes(window_.get());
     QCOMPARE(parse(u" \t\r\n"_s), u" | "_s);
-    QTest::qWait(30);
     QVERIFY(boxes.seen().isEmpty());
     QVERIFY(server_->requests().empty());
 }

@@ -1,10 +1,11 @@
 #pragma once
 
-// The texts the program shows or prints of its own, in one place: the boxes'
-// caption, what a command says, why a reply could not be read, and the line
-// it prints when there is no display. Network failures have their texts in
-// net/NetFailures.h; the window's labels, captions and cue texts are in
-// Main.ui.
+// The fixed texts the program shows or prints of its own, in one place: the
+// boxes' caption, what a command says, why a request or a reply failed, and
+// the line it prints when there is no display. Texts made from a number (a
+// socket error's code, the reply's size bound) are put together in
+// net/NetFailures.cpp, beside the table that chooses them; the window's
+// labels, captions and cue texts are in Main.ui.
 namespace messages {
 
 // The caption of the message box and of the error box.
@@ -18,6 +19,15 @@ inline constexpr char kNotValidUtf8[] =
     "No mapping for the Unicode character exists in the target multi-byte code page";
 inline constexpr char kNotAnObject[] = "Invalid class typecast";
 inline constexpr char kNotJson[] = "解析服务返回的数据不是有效的 JSON";
+
+// Error box texts for a request that failed on its way, in the network, the
+// TLS library or the reply's framing.
+inline constexpr char kConnectionClosed[] = "Connection Closed Gracefully.";
+inline constexpr char kLineTooLong[] = "Max line length exceeded.";
+inline constexpr char kTlsLibraryMissing[] = "Could not load SSL library.";
+inline constexpr char kTlsFailed[] = "Error connecting with SSL.";
+inline constexpr char kTlsEofDuringHandshake[] = "EOF was observed that violates the protocol";
+inline constexpr char kLinkTooLong[] = "链接太长，无法发送给解析服务";
 
 // Error box text for a failure that carries no message of its own.
 inline constexpr char kUnknownFailure[] = "未知错误";

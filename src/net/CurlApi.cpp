@@ -1,7 +1,7 @@
 #include "CurlApi.h"
 
-#include "NetFailures.h"
 #include "core/Failure.h"
+#include "core/Messages.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -120,6 +120,10 @@ std::unique_ptr<CurlApi> open(const std::string& path)
         && resolve(library, "curl_easy_strerror", api->easy_strerror)
         && resolve(library, "curl_slist_append", api->slist_append)
         && resolve(library, "curl_slist_free_all", api->slist_free_all)
+        && resolve(library, "curl_share_init", api->share_init)
+        && resolve(library, "curl_share_setopt", api->share_setopt)
+        && resolve(library, "curl_share_cleanup", api->share_cleanup)
+        && resolve(library, "curl_share_strerror", api->share_strerror)
         && resolve(library, "curl_version_info", versionInfo) && runsOnOpenSsl(versionInfo)
         && resolveOpenSsl(library, api->openssl);
     if (!complete || api->global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)

@@ -14,6 +14,17 @@ void CurlEasy::check(CURLcode code) const
         throw Failure(api().easy_strerror(code));
 }
 
+CurlShare::CurlShare(const CurlApi& api) : share_(api.share_init(), Cleanup{&api})
+{
+    if (!share_)
+        throw Failure(api.easy_strerror(CURLE_FAILED_INIT));
+    for (const curl_lock_data what :
+         {CURL_LOCK_DATA_COOKIE, CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_DNS}) {
+        if (const CURLSHcode code = api.share_setopt(share_.get(), CURLSHOPT_SHARE, what); code != CURLSHE_OK)
+            throw Failure(api.share_strerror(code));
+    }
+}
+
 CurlList::CurlList(const CurlApi& api, const std::vector<std::string>& lines) : list_(nullptr, FreeAll{&api})
 {
     for (const std::string& line : lines) {

@@ -27,6 +27,7 @@ template <> struct Callback<CURLOPT_WRITEFUNCTION> { using type = curl_write_cal
 template <> struct Callback<CURLOPT_XFERINFOFUNCTION> { using type = curl_xferinfo_callback; };
 template <> struct Callback<CURLOPT_DEBUGFUNCTION> { using type = curl_debug_callback; };
 template <> struct Callback<CURLOPT_SSL_CTX_FUNCTION> { using type = curl_ssl_ctx_callback; };
+template <> struct Callback<CURLOPT_SOCKOPTFUNCTION> { using type = curl_sockopt_callback; };
 
 template <CURLINFO What>
 using InfoType = std::conditional_t<(What & CURLINFO_TYPEMASK) == CURLINFO_LONG, long,
@@ -90,6 +91,24 @@ private:
     void check(CURLcode code) const;
 
     std::unique_ptr<CURL, Cleanup> handle_;
+};
+
+// Owns a libcurl share handle: what one request leaves for the next (cookies,
+// open connections, TLS sessions, looked-up addresses), and nothing else.
+// Move-only; the easy handles that use it must be gone before it is.
+class CurlShare {
+public:
+    explicit CurlShare(const CurlApi& api);
+
+    CURLSH* get() const { return share_.get(); }
+
+private:
+    struct Cleanup {
+        const CurlApi* api;
+        void operator()(CURLSH* share) const { api->share_cleanup(share); }
+    };
+
+    std::unique_ptr<CURLSH, Cleanup> share_;
 };
 
 // Owns a libcurl string list (header lines, connect-to rules); move-only.

@@ -4,6 +4,7 @@
 #include "NetFailures.h"
 #include "ReplyHeaderReader.h"
 #include "core/Failure.h"
+#include "core/Messages.h"
 
 #include <chrono>
 #include <exception>
@@ -18,11 +19,13 @@ using Clock = std::chrono::steady_clock;
 // libcurl refuses longer strings as options (CURL_MAX_INPUT_LENGTH).
 constexpr std::size_t kMaxUrlLength = 8000000;
 
-// One request's view of the reply while libcurl receives it. The callbacks are
-// the one place where limits are enforced.
+// Everything one request learns, born with it and gone with it: the reply's
+// header state and body, the idle clock, libcurl's error text, and the
+// failure a callback met. The callbacks are the one place where limits are
+// enforced.
 struct Transfer {
-    Transfer(const CurlEasy& handle, const HttpClientSettings& settings, std::string_view url)
-        : easy(handle), maxBodyBytes(settings.maxBodyBytes), idleTimeout(settings.idleTimeout), host(hostOf(url))
+    Transfer(const CurlApi& curl, const HttpClientSettings& limits, std::string_view url)
+        : api(curl), settings(limits), host(hostOf(url))
     {
     }
 
@@ -34,15 +37,15 @@ struct Transfer {
         return std::string(url.substr(0, url.find_first_of(":/?#")));
     }
 
-    const CurlEasy& easy;
-    std::size_t maxBodyBytes;
-    std::chrono::seconds idleTimeout;
+    const CurlApi& api;
+    const HttpClientSettings& settings;
     std::string host;
     ReplyHeaderReader headers;
     std::string body;
-    // When a byte last went out or came in on the connection; none before the
-    // connection stands, which may take as long as the system allows.
+    // When a byte last went out or came in on the connection; none while a
+    // connection is being made, which may take as long as the system allows.
     std::optional<Clock::time_point> lastTraffic;
+    char errorText[CURL_ERROR_SIZE] = {};
     // Why a callback stopped the transfer; thrown again once libcurl returns.
     std::exception_ptr failure;
 };
@@ -77,33 +80,41 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* contex
     auto& transfer = *static_cast<Transfer*>(context);
     const std::size_t length = size * count;
     return guarded(transfer, std::size_t{0}, [&] {
-        if (length > transfer.maxBodyBytes - transfer.body.size())
-            throw Failure(replyTooLargeText(transfer.maxBodyBytes));
+        const std::size_t bound = transfer.settings.maxBodyBytes;
+        if (length > bound - transfer.body.size())
+            throw Failure(replyTooLargeText(bound));
         transfer.body.append(data, length);
         return length;
     });
 }
 
-// libcurl reports every piece of traffic here: the TLS handshake's messages
-// and records, the request it sends, and the reply's bytes as they come in.
-// The first of them, the TLS client hello, goes out on the connection libcurl
-// keeps, once it stands, whichever of the host's addresses that is.
-int onTraffic(CURL*, curl_infotype type, char*, std::size_t, void* context) noexcept
+// libcurl reports every piece of traffic to a verbose handle's debug function:
+// the TLS handshake's messages and records, the request it sends, and the
+// reply's bytes as they come in; nothing else shows the handshake's bytes.
+int noteTraffic(CURL*, curl_infotype type, char*, std::size_t, void* context) noexcept
 {
-    // Without a transfer: the connection closing after the request's end.
-    if (context && type != CURLINFO_TEXT)
+    if (type != CURLINFO_TEXT)
         static_cast<Transfer*>(context)->lastTraffic = Clock::now();
     return 0;
 }
 
+// A new socket, before it connects: the first connection, or the one libcurl
+// makes to send the request again when a kept connection closed under it.
+// Until it stands, the system's own connect wait applies, not the idle clock.
+int onNewSocket(void* context, curl_socket_t, curlsocktype) noexcept
+{
+    static_cast<Transfer*>(context)->lastTraffic.reset();
+    return CURL_SOCKOPT_OK;
+}
+
 // Once connected, the idle time without a byte sent or received ends the
-// request, in the handshake as in the reply. libcurl calls this at least once
-// a second while it waits.
-int onProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept
+// request, in the handshake as in the reply. libcurl calls this progress
+// function at least once a second while it waits.
+int endWhenIdleTooLong(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept
 {
     auto& transfer = *static_cast<Transfer*>(context);
     return guarded(transfer, 1, [&] {
-        if (transfer.lastTraffic && Clock::now() - *transfer.lastTraffic >= transfer.idleTimeout)
+        if (transfer.lastTraffic && Clock::now() - *transfer.lastTraffic >= transfer.settings.idleTimeout)
             throw Failure(timedOutText());
         return 0;
     });
@@ -115,7 +126,7 @@ int onProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) no
 // libcurl's own check then runs on a certificate that has passed it.
 void requireDnsNameFor(Transfer& transfer, SSL_CTX* context)
 {
-    const OpenSslApi& openssl = transfer.easy.api().openssl;
+    const OpenSslApi& openssl = transfer.api.openssl;
     X509_VERIFY_PARAM* verify = openssl.ctx_get0_param(context);
     openssl.param_set_hostflags(verify, X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
     if (openssl.param_set1_host(verify, transfer.host.data(), transfer.host.size()) != 1)
@@ -163,100 +174,90 @@ void useTrustedRoots(CurlEasy& easy, const HttpClientSettings& settings)
 
 } // namespace
 
+// What the requests of one client share: the loaded libcurl and the share
+// handle with the cookies, connections and TLS sessions. Each request runs on
+// an easy handle of its own, so nothing else of it outlives it.
 class HttpClient::Session {
 public:
     Session(const CurlApi& api, const HttpClientSettings& settings)
-        : easy_(api), connectTo_(api, settings.connectTo), resolve_(api, settings.resolve)
+        : api_(api), settings_(settings), shared_(api), connectTo_(api, settings.connectTo),
+          resolve_(api, settings.resolve)
     {
-        easy_.set<CURLOPT_ERRORBUFFER>(errorText_);
-        easy_.set<CURLOPT_NOSIGNAL>(1);
-        easy_.set<CURLOPT_PROTOCOLS_STR>("https");
-        easy_.set<CURLOPT_HTTP_VERSION>(CURL_HTTP_VERSION_1_1);
-        easy_.set<CURLOPT_FOLLOWLOCATION>(0);
-        easy_.set<CURLOPT_PROXY>(""); // no proxy, whatever the environment says
-        easy_.set<CURLOPT_COOKIEFILE>(""); // cookies on, in memory only
-        // Reuse the connection for as long as the server keeps it open, not
-        // only for libcurl's default two minutes of idleness.
-        easy_.set<CURLOPT_MAXAGE_CONN>(24L * 60 * 60);
-        easy_.set<CURLOPT_SSLVERSION>(CURL_SSLVERSION_TLSv1_2);
-        easy_.set<CURLOPT_SSL_VERIFYPEER>(1);
-        easy_.set<CURLOPT_SSL_VERIFYHOST>(2);
-        useTrustedRoots(easy_, settings);
-        easy_.set<CURLOPT_SSL_CTX_FUNCTION>(&onSslContext);
-        easy_.set<CURLOPT_HEADERFUNCTION>(&onHeaderLine);
-        easy_.set<CURLOPT_WRITEFUNCTION>(&onBody);
-        easy_.set<CURLOPT_XFERINFOFUNCTION>(&onProgress);
-        easy_.set<CURLOPT_NOPROGRESS>(0);
-        // libcurl reports the traffic only to a verbose handle; with a
-        // function of ours it prints nothing.
-        easy_.set<CURLOPT_DEBUGFUNCTION>(&onTraffic);
-        easy_.set<CURLOPT_VERBOSE>(1);
-        easy_.set<CURLOPT_CONNECT_TO>(connectTo_.get());
-        easy_.set<CURLOPT_RESOLVE>(resolve_.get());
     }
-    // libcurl holds on to the error buffer: the session stays where it is.
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
 
-    std::string get(const HttpRequest& request, const HttpClientSettings& settings)
+    std::string get(const HttpRequest& request)
     {
         if (request.url.size() > kMaxUrlLength)
             throw Failure(messages::kLinkTooLong);
-        const CurlList headers(easy_.api(), request.headers);
-        Transfer transfer(easy_, settings, request.url);
-        const CURLcode result = perform(request, headers, transfer);
+        const CurlList headers(api_, request.headers);
+        Transfer transfer(api_, settings_, request.url);
+        // Declared last, so gone first: the handle never outlives the header
+        // list and the transfer it points at.
+        CurlEasy easy(api_);
+        configure(easy);
+        easy.set<CURLOPT_URL>(request.url.c_str());
+        easy.set<CURLOPT_HTTPHEADER>(headers.get());
+        attach(easy, transfer);
+        const CURLcode result = easy.perform();
         if (transfer.failure)
             std::rethrow_exception(transfer.failure);
         const ReplyProgress progress = transfer.headers.progress();
         if (!isComplete(result, progress)) {
-            const std::string detail = errorText_[0] ? errorText_ : easy_.api().easy_strerror(result);
-            throw Failure(transferFailureText(result, static_cast<int>(easy_.info<CURLINFO_OS_ERRNO>()), detail,
-                                              progress));
+            const std::string detail = transfer.errorText[0] ? transfer.errorText : api_.easy_strerror(result);
+            throw Failure(
+                transferFailureText(result, static_cast<int>(easy.info<CURLINFO_OS_ERRNO>()), detail, progress));
         }
-        const int status = transfer.headers.statusCode();
-        if (status < 200 || status > 299)
-            throw Failure(transfer.headers.statusLine());
         return std::move(transfer.body);
     }
 
 private:
-    // The handle points at the request's header list and transfer only while
-    // libcurl runs it: both end with this request.
-    CURLcode perform(const HttpRequest& request, const CurlList& headers, Transfer& transfer)
+    // What every request of the client is.
+    void configure(CurlEasy& easy) const
     {
-        try {
-            easy_.set<CURLOPT_URL>(request.url.c_str());
-            easy_.set<CURLOPT_HTTPHEADER>(headers.get());
-            attach(&transfer);
-        } catch (...) {
-            detach();
-            throw;
-        }
-        errorText_[0] = '\0';
-        const CURLcode result = easy_.perform();
-        detach();
-        return result;
+        easy.set<CURLOPT_SHARE>(shared_.get());
+        easy.set<CURLOPT_COOKIEFILE>(""); // cookies on, in the share's memory only
+        easy.set<CURLOPT_NOSIGNAL>(1);
+        easy.set<CURLOPT_PROTOCOLS_STR>("https");
+        easy.set<CURLOPT_HTTP_VERSION>(CURL_HTTP_VERSION_1_1);
+        easy.set<CURLOPT_FOLLOWLOCATION>(0);
+        easy.set<CURLOPT_PROXY>(""); // no proxy, whatever the environment says
+        // Reuse the connection for as long as the server keeps it open, not
+        // only for libcurl's default two minutes of idleness.
+        easy.set<CURLOPT_MAXAGE_CONN>(24L * 60 * 60);
+        easy.set<CURLOPT_SSLVERSION>(CURL_SSLVERSION_TLSv1_2);
+        easy.set<CURLOPT_SSL_VERIFYPEER>(1);
+        easy.set<CURLOPT_SSL_VERIFYHOST>(2);
+        useTrustedRoots(easy, settings_);
+        easy.set<CURLOPT_SSL_CTX_FUNCTION>(&onSslContext);
+        easy.set<CURLOPT_HEADERFUNCTION>(&onHeaderLine);
+        easy.set<CURLOPT_WRITEFUNCTION>(&onBody);
+        easy.set<CURLOPT_SOCKOPTFUNCTION>(&onNewSocket);
+        easy.set<CURLOPT_XFERINFOFUNCTION>(&endWhenIdleTooLong);
+        easy.set<CURLOPT_NOPROGRESS>(0);
+        // With a debug function of ours, a verbose handle prints nothing.
+        easy.set<CURLOPT_DEBUGFUNCTION>(&noteTraffic);
+        easy.set<CURLOPT_VERBOSE>(1);
+        easy.set<CURLOPT_CONNECT_TO>(connectTo_.get());
+        easy.set<CURLOPT_RESOLVE>(resolve_.get());
     }
 
-    void attach(Transfer* transfer)
+    // Where the callbacks keep what this request learns.
+    static void attach(CurlEasy& easy, Transfer& transfer)
     {
-        easy_.set<CURLOPT_HEADERDATA>(transfer);
-        easy_.set<CURLOPT_WRITEDATA>(transfer);
-        easy_.set<CURLOPT_XFERINFODATA>(transfer);
-        easy_.set<CURLOPT_DEBUGDATA>(transfer);
-        easy_.set<CURLOPT_SSL_CTX_DATA>(transfer);
+        easy.set<CURLOPT_ERRORBUFFER>(transfer.errorText);
+        easy.set<CURLOPT_HEADERDATA>(&transfer);
+        easy.set<CURLOPT_WRITEDATA>(&transfer);
+        easy.set<CURLOPT_SOCKOPTDATA>(&transfer);
+        easy.set<CURLOPT_XFERINFODATA>(&transfer);
+        easy.set<CURLOPT_DEBUGDATA>(&transfer);
+        easy.set<CURLOPT_SSL_CTX_DATA>(&transfer);
     }
 
-    void detach()
-    {
-        easy_.set<CURLOPT_HTTPHEADER>(nullptr);
-        attach(nullptr);
-    }
-
-    CurlEasy easy_;
+    const CurlApi& api_;
+    const HttpClientSettings& settings_;
+    CurlShare shared_;
     CurlList connectTo_;
     CurlList resolve_;
-    char errorText_[CURL_ERROR_SIZE] = {};
 };
 
 HttpClient::HttpClient(HttpClientSettings settings) : settings_(std::move(settings)) {}
@@ -271,4 +272,4 @@ HttpClient::Session& HttpClient::session()
     return *session_;
 }
 
-std::string HttpClient::get(const HttpRequest& request) { return session().get(request, settings_); }
+std::string HttpClient::get(const HttpRequest& request) { return session().get(request); }

@@ -30,13 +30,19 @@ struct HttpClientSettings {
     // request with the time-out failure: any byte, in the TLS handshake as in
     // the request and the reply, starts the wait anew.
     std::chrono::seconds idleTimeout{30};
-    // A reply body past this size ends the request.
-    std::size_t maxBodyBytes = 1024 * 1024;
+    // A reply body past this size ends the request. A resolver's reply is
+    // three short texts; the bound keeps the largest reply quick to show: the
+    // window's memo wraps a link with no break opportunity in time that grows
+    // with the square of its length (a second at 128 K characters, a quarter
+    // of one at 64 K).
+    std::size_t maxBodyBytes = 64 * 1024;
 };
 
 // The program's HTTPS client. It lives as long as the window: cookies that
-// replies set and the open connection are kept in memory for the whole run
-// and used by later requests; nothing touches the disk. Requests speak
+// replies set, the open connection and its TLS session are kept in memory for
+// the whole run and used by later requests; nothing touches the disk, and
+// nothing else of one request (its errors, its reply, its clock) reaches the
+// next. Requests speak
 // HTTP/1.1 over TLS 1.2 or later with the server's certificate verified up to
 // one of the trusted roots and the host name matched against its DNS names
 // (never its subject's common name), never through a proxy, never follow
@@ -50,12 +56,13 @@ public:
 
     // Sends a GET and waits for the whole reply. Returns the body of a 2xx
     // reply exactly as sent. Any other status throws Failure with the status
-    // line; every other failure throws Failure with the user's message.
+    // line as soon as the reply's header section has ended (its body is never
+    // read); every other failure throws Failure with the user's message.
     std::string get(const HttpRequest& request);
 
 private:
-    // libcurl's handle and what it holds on to, made at the first request,
-    // when libcurl is loaded.
+    // What the requests share, made at the first request, when libcurl is
+    // loaded.
     class Session;
     Session& session();
 

@@ -1,6 +1,7 @@
 #include "NetFailures.h"
 
 #include "CurlApi.h"
+#include "core/Messages.h"
 
 #include <cerrno>
 #include <cstring>

@@ -5,22 +5,11 @@
 #include <cstddef>
 #include <string>
 
-// Every text the user sees for a failure of the network, the TLS library or
-// the reply's framing, and the table that turns libcurl's results and the
-// system's socket errors into them. Socket failures read "Socket Error #
-// <code>", a line break and the code's text, with the Windows Sockets
-// numbers (11001 for an unknown host, 10061 for a refused connection, ...)
-// on every platform.
-namespace messages {
-
-inline constexpr char kConnectionClosed[] = "Connection Closed Gracefully.";
-inline constexpr char kLineTooLong[] = "Max line length exceeded.";
-inline constexpr char kTlsLibraryMissing[] = "Could not load SSL library.";
-inline constexpr char kTlsFailed[] = "Error connecting with SSL.";
-inline constexpr char kTlsEofDuringHandshake[] = "EOF was observed that violates the protocol";
-inline constexpr char kLinkTooLong[] = "链接太长，无法发送给解析服务";
-
-} // namespace messages
+// The table that turns libcurl's results and the system's socket errors into
+// the texts the user sees (the fixed ones are in core/Messages.h). Socket
+// failures read "Socket Error # <code>", a line break and the code's text,
+// with the Windows Sockets numbers (11001 for an unknown host, 10061 for a
+// refused connection, ...) on every platform.
 
 // A reply body past `bound` bytes: "解析服务返回的数据过大（超过 64 KiB），已停止接收"
 // for a bound of 64 KiB.
@@ -30,5 +19,6 @@ std::string replyTooLargeText(std::size_t bound);
 std::string timedOutText();
 
 // The message for a transfer that libcurl ended with `result` (a CURLcode).
-// `detail` is libcurl's error buffer, `osError` the last system errno.
+// `detail` is libcurl's error buffer, `osError` the transfer's last system
+// errno.
 std::string transferFailureText(int result, int osError, const std::string& detail, const ReplyProgress& progress);

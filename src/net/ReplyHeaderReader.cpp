@@ -1,6 +1,6 @@
 #include "ReplyHeaderReader.h"
 
-#include "NetFailures.h"
+#include "core/Messages.h"
 
 #include <algorithm>
 #include <cctype>
@@ -57,11 +57,11 @@ std::optional<std::string> ReplyHeaderReader::read(std::string_view line)
             state_ = State::StatusLine; // the real reply follows
             break;
         }
-        if (statusCode() >= 100 && statusCode() < 200)
+        if (statusCode() < 200 || statusCode() > 299)
             return statusLine_;
-        state_ = State::Trailers;
+        state_ = State::HeaderDoneTrailersMayFollow;
         break;
-    case State::Trailers:
+    case State::HeaderDoneTrailersMayFollow:
         break; // fields after a chunked body, which nothing here uses
     }
     return std::nullopt;

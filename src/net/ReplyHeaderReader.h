@@ -20,18 +20,22 @@ public:
 
     // One line, with or without its line end (CR LF or a bare LF). Returns the
     // failure that ends the transfer at this line, in the user's words: a line
-    // longer than kMaxLineLength, or the status line of an interim reply other
-    // than 100 Continue, which this client cannot take.
+    // longer than kMaxLineLength; the status line of an interim reply other
+    // than 100 Continue, which this client cannot take; or, at the end of the
+    // final reply's section, its status line when the status is not 2xx, so
+    // that its body, whatever its size or pace, is never waited for.
     std::optional<std::string> read(std::string_view line);
 
     // The final reply's status line (so far, the latest one), without its line end.
     const std::string& statusLine() const { return statusLine_; }
     // The status line's code, 0 when it has none.
     int statusCode() const;
-    ReplyProgress progress() const { return {state_ == State::Trailers, chunked_}; }
+    ReplyProgress progress() const { return {state_ == State::HeaderDoneTrailersMayFollow, chunked_}; }
 
 private:
-    enum class State { StatusLine, Fields, Trailers };
+    // After the final reply's header section, the only header lines left to
+    // come are the trailer fields of a chunked body.
+    enum class State { StatusLine, Fields, HeaderDoneTrailersMayFollow };
 
     void readField(std::string_view line);
 
