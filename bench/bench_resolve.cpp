@@ -96,6 +96,25 @@ int main()
     printRow("later resolution (connection reused)", warmProgramMs, warmBareMs);
     printRow("later / first, program and reference", warmProgramMs / coldProgram * 100, warmBareMs / coldBare * 100, "% ");
 
+    // A server that closes each connection after its reply (and says so),
+    // as one that drops idle connections does before the next click: every
+    // later resolution connects anew, resuming the TLS session.
+    TlsServer closing({&certificates.good});
+    const std::string closingReply = "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: "
+        + std::to_string(kBody.size()) + "\r\n\r\n" + kBody;
+    for (int i = 0; i < 1000; ++i)
+        closing.enqueue(closingReply, Then::Close);
+    const std::string connectToClosing = connectToLoopback("resolver.test", closing.port());
+    HttpClientSettings closingSettings = settings;
+    closingSettings.connectTo = {connectToClosing};
+    HttpClient reconnecting(closingSettings);
+    BareClient reconnectingBare(kOrigin, connectToClosing, caDirectory, {});
+    resolveWith(reconnecting, request);
+    reconnectingBare.resolve(request.url);
+    const auto [againProgram, againBare] =
+        medians(201, [&] { resolveWith(reconnecting, request); }, [&] { reconnectingBare.resolve(request.url); });
+    printRow("later resolution, the server closed the last connection", againProgram, againBare);
+
     const int before = server.connectionsAccepted();
     {
         HttpClient client(settings);

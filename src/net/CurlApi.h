@@ -29,6 +29,14 @@ struct CurlApi {
     const char* (*easy_strerror)(CURLcode code);
     curl_slist* (*slist_append)(curl_slist* list, const char* text);
     void (*slist_free_all)(curl_slist* list);
+    CURLM* (*multi_init)();
+    CURLMcode (*multi_cleanup)(CURLM* multi);
+    CURLMcode (*multi_add_handle)(CURLM* multi, CURL* handle);
+    CURLMcode (*multi_remove_handle)(CURLM* multi, CURL* handle);
+    CURLMcode (*multi_perform)(CURLM* multi, int* running);
+    CURLMcode (*multi_poll)(CURLM* multi, curl_waitfd* extra, unsigned count, int timeoutMs, int* ready);
+    CURLMsg* (*multi_info_read)(CURLM* multi, int* queued);
+    const char* (*multi_strerror)(CURLMcode code);
     CURLSH* (*share_init)();
     CURLSHcode (*share_setopt)(CURLSH* share, CURLSHoption option, ...);
     CURLSHcode (*share_cleanup)(CURLSH* share);

@@ -70,7 +70,7 @@ public:
         check(api().easy_setopt(handle_.get(), Option, callback));
     }
 
-    CURLcode perform() { return api().easy_perform(handle_.get()); }
+    CURL* get() const { return handle_.get(); }
 
     template <CURLINFO What>
     curl_types::InfoType<What> info() const
@@ -93,9 +93,34 @@ private:
     std::unique_ptr<CURL, Cleanup> handle_;
 };
 
-// Owns a libcurl share handle: what one request leaves for the next (cookies,
-// open connections, TLS sessions, looked-up addresses), and nothing else.
-// Move-only; the easy handles that use it must be gone before it is.
+// Owns a libcurl multi handle, which runs the client's requests one at a
+// time and keeps their open connections and looked-up addresses for the
+// next. Move-only.
+class CurlMulti {
+public:
+    explicit CurlMulti(const CurlApi& api);
+
+    // Runs the transfer of `easy` to its end, waiting in the system's poll at
+    // most a second at a time, so that the progress function is called at
+    // least once a second: what curl_easy_perform does, without making and
+    // freeing a multi handle of its own for every request.
+    CURLcode perform(const CurlEasy& easy);
+
+private:
+    struct Cleanup {
+        const CurlApi* api;
+        void operator()(CURLM* multi) const { api->multi_cleanup(multi); }
+    };
+
+    const CurlApi& api() const { return *multi_.get_deleter().api; }
+    void check(CURLMcode code) const;
+
+    std::unique_ptr<CURLM, Cleanup> multi_;
+};
+
+// Owns a libcurl share handle: what one request's handle leaves for the next
+// one's (cookies and TLS sessions), and nothing else. Move-only; the easy
+// handles that use it must be gone before it is.
 class CurlShare {
 public:
     explicit CurlShare(const CurlApi& api);

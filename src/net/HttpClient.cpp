@@ -174,13 +174,14 @@ void useTrustedRoots(CurlEasy& easy, const HttpClientSettings& settings)
 
 } // namespace
 
-// What the requests of one client share: the loaded libcurl and the share
-// handle with the cookies, connections and TLS sessions. Each request runs on
-// an easy handle of its own, so nothing else of it outlives it.
+// What the requests of one client share: the loaded libcurl, the multi
+// handle that keeps the open connection, and the share handle with the
+// cookies and TLS sessions. Each request runs on an easy handle of its own,
+// so nothing else of it outlives it.
 class HttpClient::Session {
 public:
     Session(const CurlApi& api, const HttpClientSettings& settings)
-        : api_(api), settings_(settings), shared_(api), connectTo_(api, settings.connectTo),
+        : api_(api), settings_(settings), shared_(api), connections_(api), connectTo_(api, settings.connectTo),
           resolve_(api, settings.resolve)
     {
     }
@@ -198,7 +199,7 @@ public:
         easy.set<CURLOPT_URL>(request.url.c_str());
         easy.set<CURLOPT_HTTPHEADER>(headers.get());
         attach(easy, transfer);
-        const CURLcode result = easy.perform();
+        const CURLcode result = connections_.perform(easy);
         if (transfer.failure)
             std::rethrow_exception(transfer.failure);
         const ReplyProgress progress = transfer.headers.progress();
@@ -256,6 +257,7 @@ private:
     const CurlApi& api_;
     const HttpClientSettings& settings_;
     CurlShare shared_;
+    CurlMulti connections_; // after the share: its connections close first
     CurlList connectTo_;
     CurlList resolve_;
 };
