@@ -1,7 +1,7 @@
 #pragma once
 
-// The benchmarks' reference window: a bare QWidget with plain Qt widgets made
-// from the program's own Main.ui (the same places, texts, names and
+// The benchmarks' reference window: a bare QWidget made from the program's
+// own Main.ui with plain Qt widgets (the same places, texts, names and
 // settings), in the program's font (`sameFont`) or in Qt's default one.
 #include <QWidget>
 

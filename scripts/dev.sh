@@ -74,8 +74,8 @@ build_multi_config() {
 # Each libFuzzer target from its seed corpus; a crash fails the run.
 fuzz_for_a_while() {
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DPARSEMOXELURL_FUZZ=ON
-  cmake --build build-fuzz --target fuzz_reply fuzz_target
-  local targets=(reply target) found log
+  cmake --build build-fuzz --target fuzz_reply fuzz_request_target
+  local targets=(reply request_target) found log
   for target in "${targets[@]}"; do
     found=$(mktemp -d)
     log=$(mktemp)

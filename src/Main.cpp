@@ -2,9 +2,10 @@
 
 #include "app/Boxes.h"
 #include "app/BusyPointer.h"
+#include "app/Centring.h"
 #include "app/CommandRunner.h"
 #include "app/ProgramIcon.h"
-#include "app/WindowLook.h"
+#include "app/WindowFont.h"
 #include "core/Failure.h"
 #include "core/Messages.h"
 #include "core/ResolverReply.h"
@@ -12,7 +13,38 @@
 #include "core/Text.h"
 #include "ui_Main.h"
 
+#include <QLabel>
+#include <QPalette>
 #include <QShowEvent>
+
+#include <initializer_list>
+#include <optional>
+#include <utility>
+
+namespace {
+
+// The system's button-face colour as the widget's background.
+void useButtonFaceBackground(QWidget* widget)
+{
+    QPalette palette = widget->palette();
+    const QColor buttonFace = palette.color(QPalette::Button);
+    palette.setColor(QPalette::Base, buttonFace);
+    palette.setColor(QPalette::Window, buttonFace);
+    widget->setPalette(palette);
+}
+
+// Widens a right-aligned label to the left until its whole text fits, so that
+// its right edge stays where it was whatever the font's glyph widths.
+void fitToTextKeepingRightEdge(QLabel* label)
+{
+    QRect area = label->geometry();
+    const int needed = label->sizeHint().width();
+    if (needed > area.width())
+        area.setLeft(area.right() + 1 - needed);
+    label->setGeometry(area);
+}
+
+} // namespace
 
 TForm1::TForm1(ResolverSettings resolver, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint

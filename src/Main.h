@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include <string>
+
 class CueLineEdit;
 class MemoEdit;
 class QLabel;

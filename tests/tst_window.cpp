@@ -4,7 +4,7 @@
 #include "app/Boxes.h"
 #include "app/BusyPointer.h"
 #include "app/CommandRunner.h"
-#include "app/WindowLook.h"
+#include "app/Centring.h"
 #include "core/Failure.h"
 #include "fixtures/TestCertificates.h"
 #include "fixtures/TlsServer.h"

@@ -1,6 +1,6 @@
 #include "Boxes.h"
 
-#include "WindowLook.h"
+#include "Centring.h"
 #include "core/Messages.h"
 #include "core/Text.h"
 

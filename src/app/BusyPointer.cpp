@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 
 #include <array>
+#include <cstddef>
 #include <string_view>
 
 namespace {

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <exception>
+
 void runCommand(QWidget* window, const std::function<void()>& command) noexcept
 {
     try {

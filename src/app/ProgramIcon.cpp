@@ -6,6 +6,8 @@
 #include <QPainterPath>
 #include <QPixmap>
 
+#include <algorithm>
+
 namespace {
 
 const QColor kSkyTop(0x4a, 0xa3, 0xf0);

@@ -7,7 +7,12 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <system_error>
+#include <vector>
 
 namespace {
 

@@ -1,5 +1,7 @@
 #include "ResolverRequest.h"
 
+#include <vector>
+
 namespace {
 
 constexpr std::string_view kResolvePath = "/drive/vd?url=";
