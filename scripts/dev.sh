@@ -1,28 +1,41 @@
 #!/usr/bin/env bash
-# Installs what is missing (Debian 12), builds, then starts the program or runs
-# every test.
+# Installs what is missing (Debian 12 or 13), builds, then starts the program
+# or runs every test.
 #   scripts/dev.sh start    build and start ParseMoxelUrl
 #   scripts/dev.sh test     build and run all tests; build the program with a
 #                           multi-config generator; run the tests again built
 #                           with AddressSanitizer, UndefinedBehaviorSanitizer
 #                           and LeakSanitizer; then each fuzz target for a
-#                           while (FUZZ_SECONDS, default 30)
+#                           while (FUZZ_SECONDS, default 30); with
+#                           PARSEMOXELURL_SANITIZE_AND_FUZZ=no, the suite
+#                           and the multi-config build only
 #   scripts/dev.sh windows  cross-build for 64-bit Windows (Qt, OpenSSL and
 #                           libcurl once, into a cache) and check the result
 #                           under Wine; see scripts/windows.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(
+# What building and running the program needs. A name with alternatives
+# ("a|b") is the first of them that the release offers: package names change
+# between Debian releases (libcurl's with 64-bit time, for one).
+program_packages=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-wayland weston wayland-utils wl-clipboard xdotool
-  dbus at-spi2-core python3-pyatspi
-  libcurl4-openssl-dev libcurl3-gnutls nlohmann-json3-dev libssl-dev ca-certificates
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-wayland
+  libcurl4-openssl-dev nlohmann-json3-dev libssl-dev ca-certificates
   fonts-noto-cjk
+)
+
+# What the tests need besides: virtual X servers and a Wayland compositor,
+# the accessibility bus, the desktop and packaging validators, a second
+# libcurl (on GnuTLS) and clang with its sanitizer and fuzzer runtimes.
+test_packages=(
+  weston wayland-utils wl-clipboard xdotool
+  dbus at-spi2-core python3-pyatspi
+  "libcurl3t64-gnutls|libcurl3-gnutls"
   xvfb xauth x11-utils x11-xserver-utils imagemagick libxcb-xfixes0-dev
   libxcb-damage0-dev libxcb-xtest0-dev libxcb-res0-dev
   desktop-file-utils appstream binutils-mingw-w64-x86-64 dpkg-dev file lintian man-db
-  clang libclang-rt-14-dev
+  clang libclang-rt-dev
 )
 
 # What the Windows build needs besides: MinGW-w64, Wine, the tools that fetch
@@ -33,29 +46,60 @@ windows_packages=(
   wixl osslsigncode zip unzip uuid-runtime binutils openssl
 )
 
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+
+# The first of the alternatives a|b|... that is installed, else the first
+# that the release offers.
+choose() {
+  local name names
+  IFS='|' read -ra names <<< "$1"
+  for name in "${names[@]}"; do installed "$name" && { echo "$name"; return; }; done
+  for name in "${names[@]}"; do
+    apt-cache policy "$name" 2>/dev/null | grep -q 'Candidate: [^(]' && { echo "$name"; return; }
+  done
+  echo "${names[0]}"
+}
+
 install_missing() {
-  local missing=()
-  local package
+  local missing=() package
   for package in "$@"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+    installed "$(choose "$package")" || missing+=("$package")
   done
   [[ ${#missing[@]} -eq 0 ]] && return
   local sudo=()
   [[ $(id -u) -eq 0 ]] || sudo=(sudo)
-  echo "Installing: ${missing[*]}"
   "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  local chosen=()
+  for package in "${missing[@]}"; do chosen+=("$(choose "$package")"); done
+  echo "Installing: ${chosen[*]}"
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${chosen[@]}"
+}
+
+# The Linux build: its folder, configured on every run with the resolver in
+# RESOLVER_ORIGIN when set, else the default one, whatever an earlier
+# configure left in the folder's cache.
+readonly linux_build=build
+configure() {
+  local folder=$1
+  shift
+  local origin=(-URESOLVER_ORIGIN)
+  [[ -n ${RESOLVER_ORIGIN:-} ]] && origin=(-DRESOLVER_ORIGIN="$RESOLVER_ORIGIN")
+  cmake -S . -B "$folder" "${origin[@]}" "$@"
+  # shellcheck source=/dev/null
+  echo "$folder/: ParseMoxelUrl $(. "$folder/build-facts.sh" && echo "$version for the resolver $resolver_origin")"
 }
 
 build() {
-  cmake -S . -B build -G Ninja
-  cmake --build build "$@"
+  local tests=$1
+  shift
+  configure "$linux_build" -G Ninja -DPARSEMOXELURL_TESTS="$tests"
+  cmake --build "$linux_build" "$@"
 }
 
 # The whole suite once more under the sanitizers; any report fails it. The
 # package test is left out: it checks the packaging files, not the code.
 test_with_sanitizers() {
-  cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPARSEMOXELURL_SANITIZE=ON
+  configure build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPARSEMOXELURL_SANITIZE=ON
   cmake --build build-sanitize
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" \
@@ -66,14 +110,14 @@ test_with_sanitizers() {
 # The program once more with a multi-config generator, which lays out its
 # generated files differently: the build must not depend on where they are.
 build_multi_config() {
-  cmake -S . -B build-multi -G "Ninja Multi-Config" -DPARSEMOXELURL_TESTS=OFF
+  configure build-multi -G "Ninja Multi-Config" -DPARSEMOXELURL_TESTS=OFF
   cmake --build build-multi --config Release --target ParseMoxelUrl
-  echo "multi-config build: 1 passed, 0 failed"
+  echo "The program builds with the Ninja Multi-Config generator too (build-multi/, Release)."
 }
 
 # Each libFuzzer target from its seed corpus; a crash fails the run.
 fuzz_for_a_while() {
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DPARSEMOXELURL_FUZZ=ON
+  CC=clang CXX=clang++ configure build-fuzz -G Ninja -DPARSEMOXELURL_FUZZ=ON
   cmake --build build-fuzz --target fuzz_reply fuzz_request_target
   local targets=(reply request_target) found log
   for target in "${targets[@]}"; do
@@ -93,22 +137,24 @@ fuzz_for_a_while() {
 
 case "${1:-}" in
   start)
-    install_missing "${packages[@]}"
-    build --target ParseMoxelUrl
-    exec build/src/ParseMoxelUrl
+    install_missing "${program_packages[@]}"
+    build OFF --target ParseMoxelUrl
+    exec "$linux_build/src/ParseMoxelUrl"
     ;;
   test)
-    install_missing "${packages[@]}"
-    build
-    ctest --test-dir build --output-on-failure
+    install_missing "${program_packages[@]}" "${test_packages[@]}"
+    build ON
+    ctest --test-dir "$linux_build" --output-on-failure
     build_multi_config
-    test_with_sanitizers
-    fuzz_for_a_while
+    if [[ ${PARSEMOXELURL_SANITIZE_AND_FUZZ:-yes} != no ]]; then
+      test_with_sanitizers
+      fuzz_for_a_while
+    fi
     ;;
   windows)
-    install_missing "${packages[@]}" "${windows_packages[@]}"
-    build --target tls_test_server tst_httpclient # the Linux side of the Windows checks
-    exec scripts/windows.sh all
+    install_missing "${program_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}"
+    build ON --target tls_test_server tst_httpclient # the Linux side of the Windows checks
+    PARSEMOXELURL_LINUX_BUILD=$PWD/$linux_build exec scripts/windows.sh all
     ;;
   *)
     echo "usage: $0 start|test|windows" >&2

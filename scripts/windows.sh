@@ -10,6 +10,9 @@
 # The cache is PARSEMOXELURL_WINDOWS_CACHE, by default
 # ~/.cache/parsemoxelurl-windows; a later run reuses what it holds.
 # RESOLVER_ORIGIN, when set, is the resolver the program is built for.
+# PARSEMOXELURL_LINUX_BUILD is the Linux build whose test server and client
+# tests the checks use (scripts/dev.sh windows names it). Every check runs,
+# whatever an earlier one gave; the run fails when any did, naming them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 readonly project=$PWD
@@ -30,44 +33,33 @@ temporaries=()
 remove_temporaries() { [[ ${#temporaries[@]} -eq 0 ]] || rm -rf "${temporaries[@]}"; }
 trap remove_temporaries EXIT
 
-# The machine's package sources list binary packages only. Source entries are
-# made from Debian's own entries, with the same mirrors, suites and keys.
+# The machine's package sources list binary packages only. The source entry
+# is made from its Debian entries (scripts/debian-sources.sh), with their
+# mirrors, suites and components; an entry that no longer matches the
+# machine's sources is made again.
+# shellcheck source=scripts/debian-sources.sh
+. "$project/scripts/debian-sources.sh"
 readonly source_entry=/etc/apt/sources.list.d/parsemoxelurl-deb-src.sources
 add_source_entries() {
-  [[ -e $source_entry ]] && return
+  compgen -G '/var/lib/apt/lists/*InRelease' > /dev/null || as_root apt-get update -qq
+  local wanted
+  wanted=$(debian_source_entries)
+  [[ -n $wanted ]] || { echo "no Debian package source to derive a source entry from" >&2; exit 1; }
+  [[ -e $source_entry && $(< "$source_entry") == "$wanted" ]] && return
   local made
   made=$(mktemp)
   temporaries+=("$made")
-  local file
-  for file in /etc/apt/sources.list.d/*.sources; do
-    [[ -e $file ]] || continue
-    grep -q 'debian-archive-keyring' "$file" || continue
-    sed -e 's/^Types:.*/Types: deb-src/' "$file" >> "$made"
-    printf '\n' >> "$made"
-  done
-  if [[ -f /etc/apt/sources.list ]]; then
-    # One-line entries become one deb822 stanza each, keeping the key they
-    # are signed by.
-    awk '$1 == "deb" {
-           i = 2; fields = ""
-           if ($2 ~ /^\[/) {
-             options = ""
-             while (i <= NF) { options = options " " $i; if ($i ~ /\]$/) break; i++ }
-             i++
-             gsub(/[][]/, "", options)
-             n = split(options, option, " ")
-             for (k = 1; k <= n; k++) {
-               split(option[k], pair, "=")
-               if (pair[1] == "signed-by") fields = fields "Signed-By: " pair[2] "\n"
-             }
-           }
-           printf "Types: deb-src\nURIs: %s\nSuites: %s\nComponents:", $i, $(i + 1)
-           for (j = i + 2; j <= NF; j++) printf " %s", $j
-           printf "\n%s\n", fields
-         }' /etc/apt/sources.list >> "$made"
-  fi
-  [[ -s $made ]] || { echo "no Debian package source to derive a source entry from" >&2; exit 1; }
+  printf '%s\n' "$wanted" > "$made"
   as_root install -m 644 "$made" "$source_entry"
+}
+
+# One deb-src stanza for each mirror and suite, with its components.
+debian_source_entries() {
+  debian_binary_entries |
+    awk '{ key = $1 " " $2; if (!(key in parts)) order[++n] = key; parts[key] = parts[key] " " $3 }
+         END { for (i = 1; i <= n; i++) { split(order[i], f, " ")
+                 printf "%sTypes: deb-src\nURIs: %s\nSuites: %s\nComponents:%s\nSigned-By: %s\n",
+                        (i > 1 ? "\n" : ""), f[1], f[2], parts[order[i]], keyring } }' keyring="$debian_keyring"
 }
 
 # Debian's source versions of `name` that the mirrors list, newest first.
@@ -100,16 +92,35 @@ debian_source() {
 stamp_of() { cat "$cache/stamps/$1" 2>/dev/null; }
 
 # Our fixes to a library, packaging/windows/patches/<name>-*.patch, applied
-# to its unpacked source once; prints their digest, empty when there are none.
+# to its source as unpacked from Debian's files; prints their digest, empty
+# when there are none. The source folder remembers which patches it holds:
+# when they change, the source is unpacked afresh before they are applied.
 readonly patches=$project/packaging/windows/patches
 apply_patches() {
-  local name=$1 source=$2 patch
-  compgen -G "$patches/$name-*.patch" > /dev/null || return 0
-  for patch in "$patches/$name"-*.patch; do
-    patch -d "$source" -p1 -R -s -f --dry-run < "$patch" > /dev/null 2>&1 && continue
-    patch -d "$source" -p1 -s -f < "$patch" >&2 || { echo "$patch does not apply" >&2; exit 1; }
-  done
-  cat "$patches/$name"-*.patch | sha256sum | cut -c1-12
+  local name=$1 source=$2 digest="" patch
+  local applied=$source/.parsemoxelurl-patches
+  compgen -G "$patches/$name-*.patch" > /dev/null && digest=$(cat "$patches/$name"-*.patch | sha256sum | cut -c1-12)
+  if [[ ! -e $applied && -z $digest ]] || [[ -e $applied && $(< "$applied") == "$digest" ]]; then
+    echo "$digest"
+    return
+  fi
+  unpack_again "$source"
+  if [[ -n $digest ]]; then
+    for patch in "$patches/$name"-*.patch; do
+      patch -d "$source" -p1 -s -f < "$patch" >&2 || { echo "$patch does not apply" >&2; exit 1; }
+    done
+  fi
+  echo "$digest" > "$applied"
+  echo "$digest"
+}
+
+# The source folder made anew from the Debian source files beside it.
+unpack_again() {
+  local source=$1 versions
+  versions=$(dirname "$source")
+  rm -rf "$source"
+  (cd "$versions" && dpkg-source -x ./*.dsc "$(basename "$source")" > unpack.log 2>&1) ||
+    { cat "$versions/unpack.log" >&2; exit 1; }
 }
 
 # Builds Debian's source package `package` as `name` with build_<name>
@@ -242,21 +253,30 @@ build_program() {
   cmake --install "$windows_build" --prefix "$dist" > /dev/null
   # Debian's MinGW runtime and our libraries come with their symbols; a
   # user's folder needs none.
-  find "$dist" -name '*.dll' -o -name '*.exe' | xargs $triplet-strip --strip-unneeded
+  find "$dist" \( -name '*.dll' -o -name '*.exe' \) -print0 | xargs -0 $triplet-strip --strip-unneeded
   say "built in $((SECONDS - started)) s: $dist holds $(find "$dist" -type f | wc -l) files," \
       "$(du -sh "$dist" | cut -f1); ParseMoxelUrl.exe $(stat -c %s "$dist/ParseMoxelUrl.exe") bytes"
-  say "resolver: $(sed -n 's/^RESOLVER_ORIGIN:[A-Z]*=//p' "$windows_build/CMakeCache.txt")"
+  say "resolver: $(build_fact resolver_origin)"
   say "libraries: $(stamp_of qtbase), $(stamp_of curl)"
   package_program
 }
 
-version() { sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$windows_build/CMakeCache.txt"; }
+# What CMake wrote down about a build for the scripts: `build_fact NAME
+# [FOLDER]`, the Windows build's by default.
+build_fact() {
+  # shellcheck source=/dev/null
+  (. "${2:-$windows_build}/build-facts.sh" && printf '%s\n' "${!1}")
+}
+
+version() { build_fact version; }
 package_name() { echo "ParseMoxelUrl-$(version)-x64"; }
 
 # The two downloads: an installer (MSI) and the portable folder (zip), both
 # signed when the builder supplies a code-signing certificate.
 package_program() {
-  sign_files "$dist/ParseMoxelUrl.exe" $(built_dlls)
+  local dlls
+  mapfile -d '' dlls < <(built_dlls)
+  sign_files "$dist/ParseMoxelUrl.exe" "${dlls[@]}"
   local name
   name=$(package_name)
   rm -f "$windows_build/$name.zip" "$windows_build/$name.msi"
@@ -276,20 +296,17 @@ check_signing() {
   openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "/CN=ParseMoxelUrl test signer" \
     -addext "extendedKeyUsage=codeSigning" -keyout "$place/key.pem" -out "$place/cert.pem" 2> /dev/null
   cp "$dist/ParseMoxelUrl.exe" "$dist/libcurl.dll" "$windows_build/$(package_name).msi" "$place"/
-  local files=("$place/ParseMoxelUrl.exe" "$place/libcurl.dll" "$place/$(package_name).msi") file status=0
+  local files=("$place/ParseMoxelUrl.exe" "$place/libcurl.dll" "$place/$(package_name).msi") file
   PARSEMOXELURL_SIGN_CERT=$place/cert.pem PARSEMOXELURL_SIGN_KEY=$place/key.pem sign_files "${files[@]}"
   for file in "${files[@]}"; do
-    osslsigncode verify -CAfile "$place/cert.pem" -in "$file" > "$place/verify.log" 2>&1 ||
-      { cat "$place/verify.log"; echo "FAIL: $(basename "$file") is not signed"; status=1; }
+    check "$(basename "$file") signed and verified" osslsigncode verify -CAfile "$place/cert.pem" -in "$file"
   done
-  [[ $status -eq 0 ]] && say "signing checked: ${#files[@]} files signed and verified"
-  return $status
 }
 
 # The DLLs built here from Debian's sources (Qt, libcurl, OpenSSL), not the
 # MinGW runtime, which comes built.
 built_dlls() {
-  find "$dist" -name '*.dll' ! -name 'libstdc++-6.dll' ! -name 'libgcc_s_seh-1.dll' ! -name 'libwinpthread-1.dll'
+  find "$dist" -name '*.dll' ! -name 'libstdc++-6.dll' ! -name 'libgcc_s_seh-1.dll' ! -name 'libwinpthread-1.dll' -print0
 }
 
 # The MSI from `wxs` (configured by CMake) and every file in the shipped
@@ -324,19 +341,47 @@ sign_files() {
 # Linux build's TLS server), then the installer in a prefix of its own.
 check_under_wine() {
   if [[ -z ${WINDOWS_CHECK_INSIDE_XVFB:-} ]]; then
-    WINDOWS_CHECK_INSIDE_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" check
+    # Not exec: this run's own clean-up must still come.
+    WINDOWS_CHECK_INSIDE_XVFB=1 xvfb-run -a -s "-screen 0 1280x800x24" "$0" check
+    return
   fi
   # Wine hands file names to Windows programs in the locale's encoding.
   # Without winemenubuilder, Wine writes no menu entries of its own outside
   # the prefix.
   export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" LC_ALL=C.UTF-8
-  local status=0
-  check_signing || status=1
+  check_signing
   use_wine_prefix "$cache/wine"
-  check_portable_folder || status=1
-  check_system_store || status=1
-  check_installer || status=1
-  return $status
+  check_portable_folder
+  check "the system store" check_system_store
+  check_installer
+  report_checks
+}
+
+# Each check's outcome, kept whatever the others give: `check NAME COMMAND
+# ...` runs the command and records it as passed or failed. A command's
+# status counts only through here, never through `set -e`, which bash ignores
+# inside a condition.
+failed_checks=()
+passed_checks=0
+check() {
+  local name=$1
+  shift
+  if "$@"; then
+    passed_checks=$((passed_checks + 1))
+  else
+    failed_checks+=("$name")
+    echo "FAILED: $name"
+  fi
+}
+
+# Fails when any check did, naming them.
+report_checks() {
+  if [[ ${#failed_checks[@]} -gt 0 ]]; then
+    printf 'Windows checks: %d passed, %d failed:\n' "$passed_checks" "${#failed_checks[@]}"
+    printf '  %s\n' "${failed_checks[@]}"
+    return 1
+  fi
+  say "Windows checks: all $passed_checks passed"
 }
 
 # The Windows certificate store, with no trust setting of the tests': in a
@@ -356,10 +401,10 @@ check_system_store_in_namespace() {
   local place
   place=$(mktemp -d)
   temporaries+=("$place")
-  coproc server { "$native_server"; }
+  coproc server { "$(linux_fact tls_test_server)"; }
   local port closed ca reset bundle servers
-  read -r _ port _ closed _ ca _ reset <&"${server[0]}"
-  read -r _ bundle servers <&"${server[0]}"
+  read_server_line _ port _ closed _ ca _ reset
+  read_server_line _ bundle servers
   mount --bind "$bundle" /etc/ssl/certs/ca-certificates.crt
   use_wine_prefix "$place/wine"
   make_test_folder "$dist" "$place/tests"
@@ -373,6 +418,19 @@ check_system_store_in_namespace() {
   exec {server[1]}>&-
   wait "$server_PID" || true
   return $status
+}
+
+# One line of the test server's, into the names given; a server that does
+# not say it within a minute (it died, or hangs) fails the run.
+read_server_line() {
+  read -r -t 60 "$@" <&"${server[0]}" || { echo "the test server said nothing within a minute" >&2; exit 1; }
+}
+
+# A fact of the Linux build whose test server and client tests are used.
+linux_fact() {
+  [[ -n ${PARSEMOXELURL_LINUX_BUILD:-} ]] ||
+    { echo "PARSEMOXELURL_LINUX_BUILD must name the Linux build (scripts/dev.sh windows does)" >&2; exit 1; }
+  build_fact "$1" "$PARSEMOXELURL_LINUX_BUILD"
 }
 
 use_wine_prefix() {
@@ -404,50 +462,44 @@ check_portable_folder() {
   mark="$(winepath -u "$(wine cmd /c echo %TEMP% 2>/dev/null | tr -d '\r')")/parsemoxelurl-decoy-loaded"
   rm -f "$mark"
 
-  say "tst_core under Wine"
-  run_test_under_wine "$work/tst_core.exe"
-  say "tst_scaling under Wine at 100 %"
-  run_test_under_wine "$work/tst_scaling.exe"
+  check "tst_core under Wine" run_test_under_wine "$work/tst_core.exe"
+  check "tst_scaling under Wine at 100 %" run_test_under_wine "$work/tst_scaling.exe"
 
-  [[ -x $native_server ]] || { echo "build the Linux test server first: scripts/dev.sh test" >&2; exit 1; }
-  coproc server { "$native_server"; }
+  coproc server { "$(linux_fact tls_test_server)"; }
   local port closed ca reset failures
-  read -r _ port _ closed _ ca _ reset <&"${server[0]}"
-  read -r _ <&"${server[0]}"
-  read -r _ failures <&"${server[0]}"
+  read_server_line _ port _ closed _ ca _ reset
+  read_server_line _
+  read_server_line _ failures
   say "tst_windows under Wine (TLS server on 127.0.0.1:$port), from $work"
-  local status=0
-  (cd "$unpacked/working" &&
-    WINEPATH=$(winepath -w "$unpacked/on-path") \
-    PARSEMOXELURL_PROGRAM=$(winepath -w "$folder/ParseMoxelUrl.exe") \
-    PARSEMOXELURL_LIBCURL=$(winepath -w "$folder/libcurl.dll") \
-    PARSEMOXELURL_TEST_SERVER="$port $closed $(winepath -w "$ca") $reset" \
-    PARSEMOXELURL_FAILURE_SERVERS="$failures" \
-      run_test_under_wine "$work/tst_windows.exe") || status=$?
+  WINEPATH=$(winepath -w "$unpacked/on-path") \
+  PARSEMOXELURL_PROGRAM=$(winepath -w "$folder/ParseMoxelUrl.exe") \
+  PARSEMOXELURL_LIBCURL=$(winepath -w "$folder/libcurl.dll") \
+  PARSEMOXELURL_TEST_SERVER="$port $closed $(winepath -w "$ca") $reset" \
+  PARSEMOXELURL_FAILURE_SERVERS="$failures" \
+    check "tst_windows under Wine" in_folder "$unpacked/working" run_test_under_wine "$work/tst_windows.exe"
   exec {server[1]}>&-
   wait "$server_PID" || true
 
   say "tst_httpclient's tables against the Windows build's client (client_probe.exe under Wine)"
   cp "$windows_build/tests/client_probe.exe" "$folder"/
-  PARSEMOXELURL_WINDOWS_CLIENT="$folder/client_probe.exe" "$project/build/tests/tst_httpclient" || status=$?
+  PARSEMOXELURL_WINDOWS_CLIENT="$folder/client_probe.exe" \
+    check "tst_httpclient against the Windows client" "$(linux_fact tst_httpclient)"
 
-  say "the program's window at 150 % (LogPixels 144)"
   set_wine_dpi 144
   PARSEMOXELURL_PROGRAM=$(winepath -w "$folder/ParseMoxelUrl.exe") \
-    run_test_under_wine "$work/tst_windows.exe" showsTheProgramWindow || status=$?
+    check "the program's window at 150 % (LogPixels 144)" \
+    run_test_under_wine "$work/tst_windows.exe" showsTheProgramWindow
   local dpi
   for dpi in 120 144 168 192; do
-    say "tst_scaling at $((dpi * 100 / 96)) % (LogPixels $dpi)"
     set_wine_dpi "$dpi"
-    run_test_under_wine "$work/tst_scaling.exe" || status=$?
+    check "tst_scaling at $((dpi * 100 / 96)) % (LogPixels $dpi)" run_test_under_wine "$work/tst_scaling.exe"
   done
   set_wine_dpi 96
-  if [[ -e $mark ]]; then
-    echo "FAIL: a planted libcurl.dll was loaded"
-    status=1
-  fi
-  return $status
+  check "no planted libcurl.dll loaded" test ! -e "$mark"
 }
+
+# Runs a command in `folder`, leaving this shell where it is.
+in_folder() { (cd "$1" && "${@:2}"); }
 
 set_wine_dpi() {
   wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f > /dev/null 2>&1
@@ -471,7 +523,7 @@ check_installer() {
   place=$(mktemp -d)
   temporaries+=("$place")
   use_wine_prefix "$place/wine"
-  local status=0 started
+  local started
   local msi=$windows_build/$(package_name).msi
   local newer_msi=$place/ParseMoxelUrl-newer-x64.msi
   build_newer_msi "$newer_msi"
@@ -479,7 +531,7 @@ check_installer() {
   # Windows puts a per-machine shortcut among all users' programs; Wine's
   # msi puts it among the installing user's.
   shortcut() { find "$WINEPREFIX/drive_c" -path '*/Start Menu/Programs/ParseMoxelUrl.lnk'; }
-  fail() { echo "FAIL: $*"; status=1; }
+  fail() { echo "FAILED: the installer: $*"; failed_checks+=("the installer: $*"); }
 
   started=$SECONDS
   msiexec_quietly /i "$msi" || fail "msiexec /i ended with $?"
@@ -512,8 +564,6 @@ check_installer() {
   [[ -z $(find "$WINEPREFIX/drive_c/windows/Installer" -iname 'ParseMoxelUrl*') ]] ||
     fail "left in the installer's cache: $(find "$WINEPREFIX/drive_c/windows/Installer" -iname 'ParseMoxelUrl*')"
   wineserver --kill
-  [[ $status -eq 0 ]] && say "installer checks passed"
-  return $status
 }
 
 # From the installer's source as CMake configured it.
@@ -541,10 +591,6 @@ uninstall_entries() {
          $1 == "DisplayName" { name = $3 } $1 == "DisplayVersion" { version = $3 } $1 == "Publisher" { publisher = $3 }
          END { if (name == "ParseMoxelUrl") print name, version, publisher }'
 }
-
-# The Linux build's test server, and its client tests, which the checks also
-# run against the Windows build's client.
-readonly native_server=$project/build/tests/tls_test_server
 
 # A QtTest executable (and the test functions to run, if not all) under
 # Wine, its report written to a file (Wine hands a
