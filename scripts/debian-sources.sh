@@ -8,12 +8,12 @@ readonly debian_keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 # "URI SUITE COMPONENT", one line each, for every binary entry whose release
 # file Debian signs (apt's lists must be there: run apt-get update first).
 debian_binary_entries() {
-  local uri suite component release
+  local uri suite component release_file
   apt-get indextargets --format '$(TARGET_OF) $(REPO_URI) $(RELEASE) $(COMPONENT)' 2>/dev/null |
     awk '$1 == "deb" { print $2, $3, $4 }' | sort -u |
     while read -r uri suite component; do
-      release=/var/lib/apt/lists/$(sed -e 's|^[a-z]*://||' -e 's|/*$||' -e 's|/|_|g' <<< "$uri")_dists_${suite//\//_}_InRelease
-      [[ -f $release ]] && gpgv --keyring "$debian_keyring" "$release" > /dev/null 2>&1 &&
+      release_file=/var/lib/apt/lists/$(sed -e 's|^[a-z]*://||' -e 's|/*$||' -e 's|/|_|g' <<< "$uri")_dists_${suite//\//_}_InRelease
+      [[ -f $release_file ]] && gpgv --keyring "$debian_keyring" "$release_file" > /dev/null 2>&1 &&
         echo "$uri $suite $component"
     done
 }

@@ -6,13 +6,15 @@ import time
 
 import pyatspi
 
+# Roles by their AT-SPI value: their names change between releases (a push
+# button is "push button" in at-spi2-core 2.46, "button" in 2.56).
 EXPECTED = {
-    ("Pan链接", "text"),
-    ("文件内容", "text"),
-    ("真实下载链接", "text"),
-    ("粘贴", "push button"),
-    ("解析", "push button"),
-    ("复制", "push button"),
+    ("Pan链接", pyatspi.ROLE_TEXT),
+    ("文件内容", pyatspi.ROLE_TEXT),
+    ("真实下载链接", pyatspi.ROLE_TEXT),
+    ("粘贴", pyatspi.ROLE_PUSH_BUTTON),
+    ("解析", pyatspi.ROLE_PUSH_BUTTON),
+    ("复制", pyatspi.ROLE_PUSH_BUTTON),
 }
 
 
@@ -34,8 +36,11 @@ def controls(node):
         yield from controls(child)
 
 
-seen = {(node.name, node.getRoleName()) for node in controls(program())}
+nodes = list(controls(program()))
+seen = {(node.name, node.getRole()) for node in nodes}
 missing = EXPECTED - seen
 if missing:
-    sys.exit("FAIL: not read as expected: %s (seen: %s)" % (sorted(missing), sorted(seen)))
+    shown = sorted((name, str(role)) for name, role in missing)
+    sys.exit("FAIL: not read as expected: %s (seen: %s)"
+             % (shown, sorted((node.name, node.getRoleName()) for node in nodes)))
 print("PASS: %d controls named for screen readers over AT-SPI" % len(EXPECTED))

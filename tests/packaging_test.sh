@@ -11,7 +11,15 @@ trap 'rm -rf "$work"' EXIT
 
 echo "== desktop entry and AppStream file"
 desktop-file-validate "$source_dir"/packaging/linux/*.desktop
-appstreamcli validate --no-net "$build_dir"/packaging/*.metainfo.xml
+# AppStream 1.0 (Debian 13) warns that no homepage is named. The program has
+# none, and naming one would invent it: that warning alone is allowed; any
+# other warning or error fails.
+appstream_report=$(appstreamcli validate --no-net "$build_dir"/packaging/*.metainfo.xml 2>&1) || true
+echo "$appstream_report"
+if grep -E '^[EW]: ' <<< "$appstream_report" | grep -vE '^W: [^ ]+: url-homepage-missing$' | grep -q .; then
+  echo "FAIL: the AppStream file has errors or warnings"
+  exit 1
+fi
 grep -q "<release version=\"$version\"" "$build_dir"/packaging/*.metainfo.xml ||
   { echo "FAIL: AppStream release is not $version"; exit 1; }
 

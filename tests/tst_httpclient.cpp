@@ -185,11 +185,12 @@ std::vector<ReplyRow> replyRows()
          KeepOpen, tooLong},
         {"header line too long for libcurl", "HTTP/1.1 200 OK\r\nX-Long: " + QByteArray(200000, 'a') + "\r\n\r\n", Close,
          tooLong},
-        // Failures that libcurl words itself.
+        // Failures that libcurl finds, in words of ours (libcurl's own change
+        // from one of its versions to the next).
         {"bogus chunk size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n", KeepOpen,
-         failed(u"Illegal or missing hexadecimal sequence in chunked-encoding"_s)},
+         failed(QString::fromUtf8(messages::kBadChunkedBody))},
         {"thousands of header lines", manyHeaders + "Content-Length: 2\r\n\r\n{}", KeepOpen,
-         failed(u"Too large response headers: 307204 > 307200"_s)},
+         failed(QString::fromUtf8(messages::kHeaderTooLarge))},
     };
 }
 

@@ -98,6 +98,20 @@ void ReplyHeadersTest::readsHeaderSections_data()
     QTest::newRow("status line of 16385 characters")
         << QByteArray("HTTP/1.1 200 " + QByteArray(16385 - 13, 'O') + "\r\n\r\n") << tooLong;
     QTest::newRow("trailer of 16385 characters") << chunked + "X-Long: " + QByteArray(16385 - 8, 'a') + "\r\n" << tooLong;
+    QByteArray fields;
+    for (int i = 0; i < 998; ++i)
+        fields += "X-" + QByteArray::number(i) + ": v\r\n";
+    const QString tooLarge = u"failure: "_s + QString::fromUtf8(messages::kHeaderTooLarge);
+    QTest::newRow("1000 lines, the empty one included") << QByteArray("HTTP/1.1 200 OK\r\n" + fields + "\r\n") << done;
+    QTest::newRow("1001 lines") << QByteArray("HTTP/1.1 200 OK\r\n" + fields + "X-Last: v\r\n\r\n") << tooLarge;
+    const QByteArray filler = "X-Filler: " + QByteArray(16000, 'a') + "\r\n"; // 16 012 bytes
+    QTest::newRow("64 KiB of header section") << QByteArray("HTTP/1.1 200 OK\r\n" + filler.repeated(4) + "X-Rest: "
+                                                            + QByteArray(65536 - 17 - 4 * 16012 - 2 - 10, 'b') + "\r\n\r\n")
+                                              << done;
+    QTest::newRow("a byte past 64 KiB") << QByteArray("HTTP/1.1 200 OK\r\n" + filler.repeated(4) + "X-Rest: "
+                                                      + QByteArray(65536 - 17 - 4 * 16012 - 2 - 9, 'b') + "\r\n\r\n")
+                                        << tooLarge;
+    QTest::newRow("trailers count apart") << chunked + filler.repeated(5) << doneChunked;
     QTest::newRow("cut off by the server's close") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n")
                                                    << u"HTTP/1.1 200 OK | open | chunked"_s;
     QTest::newRow("cut off after a 100 Continue") << continues << u"HTTP/1.1 100 Continue | open | not chunked"_s;

@@ -28,6 +28,11 @@ inline constexpr char kTlsLibraryMissing[] = "Could not load SSL library.";
 inline constexpr char kTlsFailed[] = "Error connecting with SSL.";
 inline constexpr char kTlsEofDuringHandshake[] = "EOF was observed that violates the protocol";
 inline constexpr char kLinkTooLong[] = "链接太长，无法发送给解析服务";
+// The reply's header section past what the client takes (64 KiB or 1000
+// lines), and a chunked body whose framing is broken: what libcurl would say
+// in words that change from one of its versions to the next.
+inline constexpr char kHeaderTooLarge[] = "解析服务返回的响应头过大（超过 64 KiB 或 1000 行），已停止接收";
+inline constexpr char kBadChunkedBody[] = "解析服务返回的分块编码有误";
 
 // Error box text for a failure that carries no message of its own.
 inline constexpr char kUnknownFailure[] = "未知错误";

@@ -134,11 +134,22 @@ void requireDnsNameFor(Transfer& transfer, SSL_CTX* context)
         throw Failure(messages::kTlsFailed);
 }
 
+// A server that closes the connection without TLS close_notify ends a body
+// framed by the close as one that sends it does: the reply is a JSON object,
+// which a cut cannot leave whole, so the reply reading still refuses a
+// truncated one. libcurl 7.88 read it so; later versions report an error
+// unless OpenSSL is told.
+void acceptCloseWithoutNotify(Transfer& transfer, SSL_CTX* context)
+{
+    transfer.api.openssl.ctx_set_options(context, SSL_OP_IGNORE_UNEXPECTED_EOF);
+}
+
 CURLcode onSslContext(CURL*, void* sslContext, void* context) noexcept
 {
     auto& transfer = *static_cast<Transfer*>(context);
     return guarded(transfer, CURLE_ABORTED_BY_CALLBACK, [&] {
         requireDnsNameFor(transfer, static_cast<SSL_CTX*>(sslContext));
+        acceptCloseWithoutNotify(transfer, static_cast<SSL_CTX*>(sslContext));
         return CURLE_OK;
     });
 }

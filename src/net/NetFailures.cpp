@@ -90,6 +90,13 @@ bool isEofDuringHandshake(const std::string& detail)
         || detail.find("unexpected eof") != std::string::npos;
 }
 
+// CURLE_TOO_LARGE, which libcurl 8.6 and later give for a header line or
+// section past their bounds (7.88 said CURLE_OUT_OF_MEMORY).
+constexpr auto kCurlTooLarge = static_cast<CURLcode>(100);
+
+// A failure to read that the TLS library reports, in libcurl's words.
+bool fromTheTlsLibrary(const std::string& detail) { return detail.find("SSL") != std::string::npos; }
+
 // Codes the table does not know keep the system's own number, with the
 // system's text where it has one for socket errors.
 std::string socketErrorText(int osError)
@@ -129,9 +136,15 @@ std::string transferFailureText(int curlResult, int osError, const std::string& 
     case CURLE_OPERATION_TIMEDOUT:
         return timedOutText();
     case CURLE_OUT_OF_MEMORY:
-        // libcurl refuses a header line too long to hand over this way.
+    case kCurlTooLarge:
+        // libcurl refuses a header line too long to hand over (the header
+        // reader refuses a section too large before libcurl would).
         if (!progress.headerComplete)
             return messages::kLineTooLong;
+        break;
+    case CURLE_RECV_ERROR:
+        if (progress.headerComplete && progress.chunked && osError == 0 && !fromTheTlsLibrary(detail))
+            return messages::kBadChunkedBody;
         break;
     case CURLE_OK:
     case CURLE_GOT_NOTHING:

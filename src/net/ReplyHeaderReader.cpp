@@ -37,9 +37,15 @@ bool isFolded(std::string_view line) { return !line.empty() && (line.front() == 
 
 std::optional<std::string> ReplyHeaderReader::read(std::string_view line)
 {
+    const std::size_t received = line.size();
     line = withoutLineEnd(line);
     if (line.size() > kMaxLineLength)
         return messages::kLineTooLong;
+    if (state_ != State::HeaderDoneTrailersMayFollow) {
+        sectionBytes_ += received;
+        if (sectionBytes_ > kMaxSectionBytes || ++sectionLines_ > kMaxSectionLines)
+            return messages::kHeaderTooLarge;
+    }
 
     switch (state_) {
     case State::StatusLine:

@@ -18,10 +18,16 @@ struct ReplyProgress {
 class ReplyHeaderReader {
 public:
     static constexpr std::size_t kMaxLineLength = 16384;
+    // The header sections together, below libcurl's own bounds (300 KB and,
+    // since its version 8, 5000 lines), so that this reader is what refuses
+    // them, in the same words whatever libcurl's version.
+    static constexpr std::size_t kMaxSectionBytes = 64 * 1024;
+    static constexpr std::size_t kMaxSectionLines = 1000;
 
     // One line, with or without its line end (CR LF or a bare LF). Returns the
     // failure that ends the transfer at this line, in the user's words: a line
-    // longer than kMaxLineLength; the status line of an interim reply other
+    // longer than kMaxLineLength; header sections past kMaxSectionBytes or
+    // kMaxSectionLines; the status line of an interim reply other
     // than 100 Continue, which this client cannot take; or, at the end of the
     // final reply's section, its status line when the status is not 2xx, so
     // that its body, whatever its size or pace, is never waited for.
@@ -41,6 +47,8 @@ private:
     void readField(std::string_view line);
 
     State state_ = State::StatusLine;
+    std::size_t sectionBytes_ = 0;
+    std::size_t sectionLines_ = 0;
     std::string statusLine_;
     bool chunked_ = false;
     // A folded line continues the field before it.
