@@ -53,6 +53,13 @@ zcat "$work/root/usr/share/doc/parsemoxelurl/changelog.gz" | head -n 1 | grep -q
 
 echo "== lintian"
 lintian_options=(--fail-on error,warning --display-info)
+# The lintian of Debian 13 runs appstreamcli too and reports its homepage
+# warning as appstream-metadata-validation-failed: the AppStream check above
+# stands in for that one tag (it allows that warning alone). Debian 12's
+# lintian has no such tag.
+if lintian-explain-tags appstream-metadata-validation-failed > /dev/null 2>&1; then
+  lintian_options+=(--suppress-tags appstream-metadata-validation-failed)
+fi
 [[ $(id -u) -ne 0 ]] || lintian_options+=(--allow-root)
 lintian "${lintian_options[@]}" "$deb"
 

@@ -98,8 +98,7 @@ bool runsOnOpenSsl(curl_version_info_data* (*versionInfo)(CURLversion))
 
 bool resolveOpenSsl(Library curl, OpenSslApi& api)
 {
-    return resolve(curl, "SSL_CTX_set_options", api.ctx_set_options, tlsSymbolOf)
-        && resolve(curl, "SSL_CTX_get0_param", api.ctx_get0_param, tlsSymbolOf)
+    return resolve(curl, "SSL_CTX_get0_param", api.ctx_get0_param, tlsSymbolOf)
         && resolve(curl, "X509_VERIFY_PARAM_set_hostflags", api.param_set_hostflags, tlsSymbolOf)
         && resolve(curl, "X509_VERIFY_PARAM_set1_host", api.param_set1_host, tlsSymbolOf);
 }

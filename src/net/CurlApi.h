@@ -11,10 +11,8 @@
 #include <string>
 
 // The few OpenSSL functions the client calls on the TLS library that libcurl
-// itself loaded: to tighten the host check libcurl leaves to it, and to read
-// a close without TLS close_notify the same way whatever libcurl's version.
+// itself loaded, to tighten the host check libcurl leaves to it.
 struct OpenSslApi {
-    decltype(&SSL_CTX_set_options) ctx_set_options;
     decltype(&SSL_CTX_get0_param) ctx_get0_param;
     decltype(&X509_VERIFY_PARAM_set_hostflags) param_set_hostflags;
     decltype(&X509_VERIFY_PARAM_set1_host) param_set1_host;

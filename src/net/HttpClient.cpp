@@ -134,33 +134,24 @@ void requireDnsNameFor(Transfer& transfer, SSL_CTX* context)
         throw Failure(messages::kTlsFailed);
 }
 
-// A server that closes the connection without TLS close_notify ends a body
-// framed by the close as one that sends it does: the reply is a JSON object,
-// which a cut cannot leave whole, so the reply reading still refuses a
-// truncated one. libcurl 7.88 read it so; later versions report an error
-// unless OpenSSL is told.
-void acceptCloseWithoutNotify(Transfer& transfer, SSL_CTX* context)
-{
-    transfer.api.openssl.ctx_set_options(context, SSL_OP_IGNORE_UNEXPECTED_EOF);
-}
-
 CURLcode onSslContext(CURL*, void* sslContext, void* context) noexcept
 {
     auto& transfer = *static_cast<Transfer*>(context);
     return guarded(transfer, CURLE_ABORTED_BY_CALLBACK, [&] {
         requireDnsNameFor(transfer, static_cast<SSL_CTX*>(sslContext));
-        acceptCloseWithoutNotify(transfer, static_cast<SSL_CTX*>(sslContext));
         return CURLE_OK;
     });
 }
 
-// Whether libcurl's result still delivered a usable reply: a body shorter than
-// its Content-Length, ended by the server's close, is accepted. libcurl also
-// reports success when the server closed the connection in the middle of the
-// header section.
-bool isComplete(CURLcode result, const ReplyProgress& progress)
+// Whether libcurl's result still delivered a usable reply: a body that the
+// server's close ends (short of its Content-Length, or framed by the close) is
+// accepted, unless the body is chunked, whose last chunk says where it ends.
+// libcurl also reports success when the server closed the connection in the
+// middle of the header section.
+bool isComplete(CURLcode result, const std::string& detail, const ReplyProgress& progress)
 {
-    return progress.headerComplete && (result == CURLE_OK || (result == CURLE_PARTIAL_FILE && !progress.chunked));
+    return progress.headerComplete
+        && (result == CURLE_OK || (endsWithTheServersClose(result, detail) && !progress.chunked));
 }
 
 void useTrustedRoots(CurlEasy& easy, const HttpClientSettings& settings)
@@ -215,8 +206,8 @@ public:
         if (transfer.failure)
             std::rethrow_exception(transfer.failure);
         const ReplyProgress progress = transfer.headers.progress();
-        if (!isComplete(result, progress)) {
-            const std::string detail = transfer.errorText[0] ? transfer.errorText : api_.easy_strerror(result);
+        const std::string detail = transfer.errorText[0] ? transfer.errorText : api_.easy_strerror(result);
+        if (!isComplete(result, detail, progress)) {
             throw Failure(
                 transferFailureText(result, static_cast<int>(easy.info<CURLINFO_OS_ERRNO>()), detail, progress));
         }

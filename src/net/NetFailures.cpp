@@ -122,6 +122,19 @@ std::string replyTooLargeText(std::size_t bound)
     return "解析服务返回的数据过大（超过 " + size + "），已停止接收";
 }
 
+bool endsWithTheServersClose(int curlResult, const std::string& detail)
+{
+    switch (static_cast<CURLcode>(curlResult)) {
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+        return true;
+    case CURLE_RECV_ERROR:
+        return detail.find("unexpected eof") != std::string::npos;
+    default:
+        return false;
+    }
+}
+
 std::string transferFailureText(int curlResult, int osError, const std::string& detail, const ReplyProgress& progress)
 {
     const auto result = static_cast<CURLcode>(curlResult);
@@ -147,12 +160,12 @@ std::string transferFailureText(int curlResult, int osError, const std::string& 
             return messages::kBadChunkedBody;
         break;
     case CURLE_OK:
-    case CURLE_GOT_NOTHING:
-    case CURLE_PARTIAL_FILE:
         return messages::kConnectionClosed;
     default:
         break;
     }
+    if (endsWithTheServersClose(result, detail))
+        return messages::kConnectionClosed;
     if (osError != 0)
         return socketErrorText(osError);
     // libcurl's own account, such as a malformed chunked body or a header

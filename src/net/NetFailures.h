@@ -18,6 +18,11 @@ std::string replyTooLargeText(std::size_t bound);
 // The time-out failure: nothing could be sent or received for too long.
 std::string timedOutText();
 
+// Whether libcurl ended a transfer because the server closed the connection:
+// with TLS close_notify, or without it, which libcurl 8 with OpenSSL 3.5
+// reports as an error where libcurl 7.88 read it as the end.
+bool endsWithTheServersClose(int result, const std::string& detail);
+
 // The message for a transfer that libcurl ended with `result` (a CURLcode).
 // `detail` is libcurl's error buffer, `osError` the transfer's last system
 // errno.
