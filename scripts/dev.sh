@@ -115,6 +115,39 @@ build_multi_config() {
   echo "The program builds with the Ninja Multi-Config generator too (build-multi/, Release)."
 }
 
+# The Debian package built twice from the checkout as it stands, by builds
+# that differ in the checkout's and the build folder's paths, the time, the
+# umask, the time zone and the locale, with the time the files carry taken
+# from the last commit (SOURCE_DATE_EPOCH): the two must be the same bytes.
+package_twice() {
+  local place epoch
+  place=$(mktemp -d)
+  epoch=$(git log -1 --format=%ct)
+  mkdir -p "$place/one/ParseMoxelUrl" "$place/two/a checkout"
+  local side
+  for side in "$place/one/ParseMoxelUrl" "$place/two/a checkout"; do
+    git ls-files -z | tar --null -T - -cf - | tar -C "$side" -xf -
+  done
+  (cd "$place/one/ParseMoxelUrl" && umask 022 && export SOURCE_DATE_EPOCH=$epoch TZ=UTC LC_ALL=C.UTF-8 &&
+    cmake -S . -B build -G Ninja -DPARSEMOXELURL_TESTS=OFF > /dev/null && cmake --build build > /dev/null &&
+    cd build && cpack -G DEB > /dev/null)
+  sleep 1
+  (cd "$place/two/a checkout" && umask 002 && export SOURCE_DATE_EPOCH=$epoch TZ=Asia/Shanghai LC_ALL=C &&
+    cmake -S . -B "../another build" -G Ninja -DPARSEMOXELURL_TESTS=OFF > /dev/null &&
+    cmake --build "../another build" > /dev/null && cd "../another build" && cpack -G DEB > /dev/null)
+  local first second
+  first=$(ls "$place"/one/ParseMoxelUrl/build/*.deb)
+  second=$(ls "$place"/two/another\ build/*.deb)
+  if ! cmp -s "$first" "$second"; then
+    install_missing diffoscope
+    diffoscope --no-progress "$first" "$second" | head -n 40
+    echo "The Debian package differs between two builds of the same commit."
+    exit 1
+  fi
+  echo "The Debian package builds to the same bytes twice: $(sha256sum "$first" | cut -d' ' -f1)"
+  rm -rf "$place"
+}
+
 # Each libFuzzer target from its seed corpus; a crash fails the run.
 fuzz_for_a_while() {
   CC=clang CXX=clang++ configure build-fuzz -G Ninja -DPARSEMOXELURL_FUZZ=ON
@@ -146,6 +179,7 @@ case "${1:-}" in
     build ON
     ctest --test-dir "$linux_build" --output-on-failure
     build_multi_config
+    package_twice
     if [[ ${PARSEMOXELURL_SANITIZE_AND_FUZZ:-yes} != no ]]; then
       test_with_sanitizers
       fuzz_for_a_while
