@@ -234,6 +234,9 @@ build_libraries() {
 }
 
 readonly windows_build=$project/build-windows
+# The time the downloads carry: the commit's, never the clock's.
+source_date=${SOURCE_DATE_EPOCH:-$(git -C "$project" log -1 --format=%ct 2> /dev/null || echo 0)}
+export SOURCE_DATE_EPOCH=$source_date
 readonly dist=$windows_build/dist
 
 build_program() {
@@ -252,8 +255,10 @@ build_program() {
   rm -rf "$dist"
   cmake --install "$windows_build" --prefix "$dist" > /dev/null
   # Debian's MinGW runtime and our libraries come with their symbols; a
-  # user's folder needs none.
-  find "$dist" \( -name '*.dll' -o -name '*.exe' \) -print0 | xargs -0 $triplet-strip --strip-unneeded
+  # user's folder needs none. The PE headers' time stamps are left at zero,
+  # so that every build of a commit ships the same bytes.
+  find "$dist" \( -name '*.dll' -o -name '*.exe' \) -print0 |
+    xargs -0 $triplet-strip --strip-unneeded --no-insert-timestamp
   say "built in $((SECONDS - started)) s: $dist holds $(find "$dist" -type f | wc -l) files," \
       "$(du -sh "$dist" | cut -f1); ParseMoxelUrl.exe $(stat -c %s "$dist/ParseMoxelUrl.exe") bytes"
   say "resolver: $(build_fact resolver_origin)"
@@ -280,7 +285,12 @@ package_program() {
   local name
   name=$(package_name)
   rm -f "$windows_build/$name.zip" "$windows_build/$name.msi"
-  (cd "$windows_build" && rm -rf "$name" && cp -r dist "$name" && zip -qr9X "$name.zip" "$name" && rm -rf "$name")
+  # The zip from its files in name order, each with the commit's time and
+  # plain modes, whatever the clock, the umask and the folder's order.
+  (cd "$windows_build" && rm -rf "$name" && cp -r dist "$name" &&
+    find "$name" -type d -exec chmod 755 {} + && find "$name" -type f -exec chmod 644 {} + &&
+    find "$name" -exec touch -h -d "@$source_date" {} + &&
+    find "$name" -print | LC_ALL=C sort | TZ=UTC zip -qX9 -@ "$name.zip" && rm -rf "$name")
   build_msi "$windows_build/packaging/windows/ParseMoxelUrl.wxs" "$windows_build/$name.msi"
   sign_files "$windows_build/$name.msi"
   say "$name.msi $(stat -c %s "$windows_build/$name.msi") bytes, $name.zip $(stat -c %s "$windows_build/$name.zip") bytes"
