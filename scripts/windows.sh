@@ -255,10 +255,8 @@ build_program() {
   rm -rf "$dist"
   cmake --install "$windows_build" --prefix "$dist" > /dev/null
   # Debian's MinGW runtime and our libraries come with their symbols; a
-  # user's folder needs none. The PE headers' time stamps are left at zero,
-  # so that every build of a commit ships the same bytes.
-  find "$dist" \( -name '*.dll' -o -name '*.exe' \) -print0 |
-    xargs -0 $triplet-strip --strip-unneeded --no-insert-timestamp
+  # user's folder needs none.
+  find "$dist" \( -name '*.dll' -o -name '*.exe' \) -print0 | xargs -0 $triplet-strip --strip-unneeded
   say "built in $((SECONDS - started)) s: $dist holds $(find "$dist" -type f | wc -l) files," \
       "$(du -sh "$dist" | cut -f1); ParseMoxelUrl.exe $(stat -c %s "$dist/ParseMoxelUrl.exe") bytes"
   say "resolver: $(build_fact resolver_origin)"

@@ -82,12 +82,15 @@ bool isTlsFailure(CURLcode result)
     }
 }
 
+// OpenSSL 3's words, within libcurl's, for a connection closed without TLS
+// close_notify.
+constexpr char kUnexpectedEof[] = "unexpected eof";
+
 // A handshake that the server ends by closing the connection is reported by
 // OpenSSL as a syscall error with no errno, or as an unexpected EOF.
 bool isEofDuringHandshake(const std::string& detail)
 {
-    return detail.find("SSL_ERROR_SYSCALL") != std::string::npos
-        || detail.find("unexpected eof") != std::string::npos;
+    return detail.find("SSL_ERROR_SYSCALL") != std::string::npos || detail.find(kUnexpectedEof) != std::string::npos;
 }
 
 // CURLE_TOO_LARGE, which libcurl 8.6 and later give for a header line or
@@ -129,7 +132,7 @@ bool endsWithTheServersClose(int curlResult, const std::string& detail)
     case CURLE_PARTIAL_FILE:
         return true;
     case CURLE_RECV_ERROR:
-        return detail.find("unexpected eof") != std::string::npos;
+        return detail.find(kUnexpectedEof) != std::string::npos;
     default:
         return false;
     }
@@ -168,7 +171,6 @@ std::string transferFailureText(int curlResult, int osError, const std::string& 
         return messages::kConnectionClosed;
     if (osError != 0)
         return socketErrorText(osError);
-    // libcurl's own account, such as a malformed chunked body or a header
-    // section larger than it takes.
+    // libcurl's own account, for what the table has no row.
     return detail;
 }
