@@ -33,6 +33,15 @@ temporaries=()
 remove_temporaries() { [[ ${#temporaries[@]} -eq 0 ]] || rm -rf "${temporaries[@]}"; }
 trap remove_temporaries EXIT
 
+# Everything a run puts in the temporary folder, its own files and those of
+# Wine and the X server, goes into one folder of the run's, which the run
+# that made it removes when it ends.
+if [[ -z ${PARSEMOXELURL_WINDOWS_RUN_TMP:-} ]]; then
+  PARSEMOXELURL_WINDOWS_RUN_TMP=$(mktemp -d)
+  export PARSEMOXELURL_WINDOWS_RUN_TMP TMPDIR=$PARSEMOXELURL_WINDOWS_RUN_TMP
+  temporaries+=("$PARSEMOXELURL_WINDOWS_RUN_TMP")
+fi
+
 # The machine's package sources list binary packages only. The source entry
 # is made from its Debian entries (scripts/debian-sources.sh), with their
 # mirrors, suites and components; an entry that no longer matches the
