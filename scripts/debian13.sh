@@ -45,8 +45,11 @@ mmdebstrap --quiet --variant=apt --include=ca-certificates,git,sudo "$release" "
   "deb $archive $release main" "deb $archive $release-updates main" "deb $security $release-security main"
 say "root made in $((SECONDS - started)) s"
 
-# The checkout as it stands, tracked files only (no build folders).
-mkdir -p "$root/src/ParseMoxelUrl"
+# The checkout as it stands: a clone (the test command reads the history,
+# for the time the package's files carry), then the tracked files as they
+# are in the work tree, so that changes not yet committed are tried too. No
+# build folders.
+git clone -q "$project" "$root/src/ParseMoxelUrl"
 git -C "$project" ls-files -z | tar -C "$project" --null -T - -cf - | tar -C "$root/src/ParseMoxelUrl" -xf -
 
 # Inside: its own /proc for its own processes, the host's devices, fresh
