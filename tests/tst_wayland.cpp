@@ -89,13 +89,20 @@ void WaylandTest::pastesAndCopies()
         5000);
 
     // Copy makes the window the owner; another client reads it (while this
-    // one keeps serving its event loop, which hands the text over).
+    // one keeps serving its event loop, which hands the text over). The key
+    // press reaches the window through the X server and the compositor, so
+    // the clipboard changes hands a moment after xdotool returns: read it
+    // until it shows the window's text, for five seconds at most.
     member<QPlainTextEdit>("edtFileUrl")->setPlainText(u"https://d.example/wayland"_s);
     pressLikeAUser(member<QPushButton>("btn_Copy"));
-    QProcess reader;
-    reader.start(u"wl-paste"_s, {u"--no-newline"_s});
-    QTRY_COMPARE_WITH_TIMEOUT(reader.state(), QProcess::NotRunning, 5000);
-    QCOMPARE(QString::fromUtf8(reader.readAllStandardOutput()), u"https://d.example/wayland"_s);
+    const auto pasted = [] {
+        QProcess reader;
+        reader.start(u"wl-paste"_s, {u"--no-newline"_s});
+        if (!QTest::qWaitFor([&] { return reader.state() == QProcess::NotRunning; }, 5000))
+            return u"(wl-paste did not finish)"_s;
+        return QString::fromUtf8(reader.readAllStandardOutput());
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(pasted(), u"https://d.example/wayland"_s, 5000);
 }
 
 void WaylandTest::cleanupTestCase()
