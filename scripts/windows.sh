@@ -358,8 +358,10 @@ sign_files() {
 # Linux build's TLS server), then the installer in a prefix of its own.
 check_under_wine() {
   if [[ -z ${WINDOWS_CHECK_INSIDE_XVFB:-} ]]; then
-    # Not exec: this run's own clean-up must still come.
-    WINDOWS_CHECK_INSIDE_XVFB=1 xvfb-run -a -s "-screen 0 1280x800x24" "$0" check
+    # Not exec: this run's own clean-up must still come. -noreset: Wine's
+    # processes come and go; a server that resets as the last one leaves
+    # refuses whichever connects at that moment.
+    WINDOWS_CHECK_INSIDE_XVFB=1 xvfb-run -a -s "-noreset -screen 0 1280x800x24" "$0" check
     return
   fi
   # Wine hands file names to Windows programs in the locale's encoding.

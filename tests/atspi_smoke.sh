@@ -8,7 +8,10 @@ here=$(dirname "$0")
 
 if [[ -z "${ATSPI_INSIDE_SESSION:-}" ]]; then
   export ATSPI_INSIDE_SESSION=1
-  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
+  # -noreset: the bus launcher and pyatspi each open and close a connection
+  # to the X server; without it the server resets as the last one closes, and
+  # the program connecting at that moment is refused.
+  exec dbus-run-session -- xvfb-run -a -s "-noreset -screen 0 1280x800x24" "$0" "$@"
 fi
 
 /usr/libexec/at-spi-bus-launcher --launch-immediately &

@@ -55,4 +55,5 @@ timeout 3 "$program" > "$runtime/program.out" 2>&1 || status=$?
 echo "PASS: ParseMoxelUrl ran on Wayland and printed nothing"
 
 kill $weston_pid
-xvfb-run -a -s "-screen 0 1280x800x24" "$0" --window-test "$window_test"
+# -noreset: no reset between the clients that come and go.
+xvfb-run -a -s "-noreset -screen 0 1280x800x24" "$0" --window-test "$window_test"
