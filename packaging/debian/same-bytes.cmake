@@ -5,6 +5,8 @@
 # by ar in its deterministic mode: the same members, byte for byte, in the
 # same order, each with mode 0644, owner 0 and time 0. Nothing inside the
 # members changes, and the package is the same bytes whatever the umask.
+# Then SHA256SUMS beside it lists the package's digest, which a rebuild from
+# the same commit must give again; CPack prints it.
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
   if(NOT package MATCHES "\\.deb$")
     continue()
@@ -20,4 +22,10 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
   execute_process(COMMAND ${CPACK_PARSEMOXELURL_AR} rcD ${package} debian-binary ${control} ${data}
                   WORKING_DIRECTORY ${members} COMMAND_ERROR_IS_FATAL ANY)
   file(REMOVE_RECURSE ${members})
+
+  # The package is still in CPack's staging folder; it goes to the build folder.
+  get_filename_component(name ${package} NAME)
+  file(SHA256 ${package} digest)
+  file(WRITE ${CPACK_PACKAGE_DIRECTORY}/SHA256SUMS "${digest}  ${name}\n")
+  message(STATUS "SHA256SUMS: ${digest}  ${name}")
 endforeach()
