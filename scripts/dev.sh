@@ -43,7 +43,7 @@ test_packages=(
 # its installer and zip.
 windows_packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 perl dpkg-dev patch ccache
-  wixl osslsigncode zip unzip uuid-runtime binutils openssl
+  wixl python3-olefile osslsigncode zip unzip uuid-runtime binutils openssl diffoscope
 )
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
@@ -142,6 +142,7 @@ package_twice() {
     install_missing diffoscope
     diffoscope --no-progress "$first" "$second" | head -n 40
     echo "The Debian package differs between two builds of the same commit."
+    rm -rf "$place"
     exit 1
   fi
   echo "The Debian package builds to the same bytes twice: $(sha256sum "$first" | cut -d' ' -f1)"

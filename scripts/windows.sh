@@ -133,9 +133,10 @@ unpack_again() {
 }
 
 # Builds Debian's source package `package` as `name` with build_<name>
-# SOURCE_FOLDER BUILD_FOLDER, unless its stamp already names these sources
-# (and our patches to them); `after` are the libraries it links, whose stamps
-# become part of its own.
+# SOURCE_FOLDER BUILD_FOLDER, unless its stamp already names these sources,
+# our patches to them and the recipe; the libraries given after are those it
+# links, whose stamps become part of its own. The time a library carries is
+# its source's (the Debian changelog's last entry), never the clock's.
 build_library() {
   local name=$1 package=$2 source stamp dependency digest
   shift 2
@@ -143,33 +144,52 @@ build_library() {
   stamp="$package $(dpkg-parsechangelog -l "$source/debian/changelog" -S Version)"
   digest=$(apply_patches "$name" "$source")
   [[ -n $digest ]] && stamp+=" patched $digest"
+  stamp+=" recipe $(declare -f "build_$name" cmake_for_windows | sha256sum | cut -c1-12)"
   for dependency in "$@"; do stamp+=" $(stamp_of "$dependency")"; done
   [[ $(stamp_of "$name") == "$stamp" ]] && return
   say "$name from $stamp"
   local folder=$cache/build/$name started=$SECONDS
   rm -rf "$folder"
   mkdir -p "$folder"
-  "build_$name" "$source" "$folder"
+  SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$source/debian/changelog" -S Timestamp) \
+    "build_$name" "$source" "$folder"
   mkdir -p "$cache/stamps"
   echo "$stamp" > "$cache/stamps/$name"
   say "$name built in $((SECONDS - started)) s"
 }
 
+# OpenSSL reads its configuration (which may load engines and modules) from
+# folders fixed at build time. On Windows they are those of an installed
+# OpenSSL, under C:\Program Files\OpenSSL, which only administrators may
+# write: the folders of this machine would name C:\root\... or the like on
+# the user's, where anyone may create them and plant a configuration. So it is
+# built for that place and installed here through a staging folder; and the
+# DLL holds no path of this machine (OpenSSL names its sources relative to
+# the build folder).
+readonly openssl_windows_prefix="C:/Program Files/OpenSSL"
 build_openssl() {
   (cd "$2" &&
     "$1/Configure" mingw64 --cross-compile-prefix=$triplet- shared no-tests \
-      --prefix="$prefix" --libdir=lib > configure.log &&
+      --prefix="$openssl_windows_prefix" --libdir=lib > configure.log &&
     make -j"$jobs" > make.log 2>&1 &&
-    make install_sw > install.log 2>&1) || { tail -n 30 "$2"/*.log; exit 1; }
+    make install_sw DESTDIR="$2/staging/" > install.log 2>&1 &&
+    cp -r "$2/staging/$openssl_windows_prefix/." "$prefix/") || { tail -n 30 "$2"/*.log; exit 1; }
 }
 
 # Configures, builds and installs with CMake for MinGW; the log stays beside.
+# The source and build folders are named in the binaries (__FILE__) by their
+# library's name, not by where the cache is.
 cmake_for_windows() {
   local source=$1 folder=$2
   shift 2
+  local name
+  name=$(basename "$folder")
+  # Quoted for the shell that runs each compile: the cache's path may hold spaces.
+  local path_map="'-ffile-prefix-map=$source=$name' '-ffile-prefix-map=$folder=$name-build'"
   # ccache makes a rebuild after a source update cheap where files did not change.
   CCACHE_DIR=$cache/ccache cmake -S "$source" -B "$folder" -G Ninja -Wno-dev \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON \
+    -DCMAKE_C_FLAGS="$path_map" -DCMAKE_CXX_FLAGS="$path_map" \
     -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@" \
     > "$folder.log" 2>&1 || { tail -n 40 "$folder.log"; exit 1; }
   CCACHE_DIR=$cache/ccache cmake --build "$folder" --parallel "$jobs" >> "$folder.log" 2>&1 ||
@@ -266,6 +286,8 @@ build_program() {
   # Debian's MinGW runtime and our libraries come with their symbols; a
   # user's folder needs none.
   find "$dist" \( -name '*.dll' -o -name '*.exe' \) -print0 | xargs -0 $triplet-strip --strip-unneeded
+  # The zip and the installer's cabinet keep each file's time: the commit's.
+  find "$dist" -exec touch -h -d "@$source_date" {} +
   say "built in $((SECONDS - started)) s: $dist holds $(find "$dist" -type f | wc -l) files," \
       "$(du -sh "$dist" | cut -f1); ParseMoxelUrl.exe $(stat -c %s "$dist/ParseMoxelUrl.exe") bytes"
   say "resolver: $(build_fact resolver_origin)"
@@ -301,6 +323,9 @@ package_program() {
   build_msi "$windows_build/packaging/windows/ParseMoxelUrl.wxs" "$windows_build/$name.msi"
   sign_files "$windows_build/$name.msi"
   say "$name.msi $(stat -c %s "$windows_build/$name.msi") bytes, $name.zip $(stat -c %s "$windows_build/$name.zip") bytes"
+  (cd "$windows_build" && sha256sum "$name.msi" "$name.zip" > SHA256SUMS)
+  say "SHA256SUMS of the downloads ($windows_build/SHA256SUMS):"
+  cat "$windows_build/SHA256SUMS"
 }
 
 # The signing step with a certificate made for the check: copies of the
@@ -327,16 +352,20 @@ built_dlls() {
 }
 
 # The MSI from `wxs` (configured by CMake) and every file in the shipped
-# folder. wixl takes only relative paths, so it runs in the build folder.
+# folder. wixl takes only relative paths, so it runs in the build folder. The
+# cabinet stores each file's local time: in UTC, the commit's. wixl stamps the
+# clock's time and a random package code: msi_same_bytes.py sets them from
+# the commit and the contents.
 build_msi() {
   local wxs=$1 msi=$2
   (cd "$windows_build" &&
-    find dist -type f ! -name ParseMoxelUrl.exe | sort |
+    find dist -type f ! -name ParseMoxelUrl.exe | LC_ALL=C sort |
       wixl-heat -p dist/ --directory-ref INSTALLDIR --component-group Libraries --var var.DistDir --win64 \
         > libraries.wxs &&
-    wixl -a x64 -D DistDir=dist -D Win64=yes \
+    TZ=UTC wixl -a x64 -D DistDir=dist -D Win64=yes \
       -D IconFile="$(realpath --relative-to="$windows_build" "$project/packaging/icons/ParseMoxelUrl.ico")" \
       -o "$msi" "$wxs" libraries.wxs)
+  /usr/bin/python3 "$project/packaging/windows/msi_same_bytes.py" "$msi"
 }
 
 # Authenticode signatures, when PARSEMOXELURL_SIGN_CERT and
@@ -351,6 +380,34 @@ sign_files() {
     mv "$file.signed" "$file"
   done
   say "signed $# file(s)"
+}
+
+# The downloads and everything in them built once more, from a copy of the
+# checkout in another folder (a space in its path), later, with another
+# umask, locale and time zone, from the same libraries: every file the same
+# bytes, else diffoscope's first lines say what differs.
+check_same_bytes() {
+  local place
+  place=$(mktemp -d)
+  temporaries+=("$place")
+  local copy="$place/another checkout"
+  mkdir "$copy"
+  git -C "$project" ls-files -z --cached --others --exclude-standard | (cd "$project" && tar --null -T - -cf -) |
+    tar -C "$copy" -xf -
+  say "the program built again in $copy"
+  (cd "$copy" && umask 027 && TZ=Asia/Shanghai LC_ALL=C PARSEMOXELURL_WINDOWS_RUN_TMP=$place \
+    scripts/windows.sh program > "$place/build.log" 2>&1) || { tail -n 30 "$place/build.log"; return 1; }
+  local other=$copy/build-windows name differ=0 file files
+  name=$(package_name)
+  mapfile -d '' files < <(cd "$windows_build" && find dist -type f -print0 | LC_ALL=C sort -z)
+  for file in "$name.msi" "$name.zip" "${files[@]}"; do
+    cmp -s "$windows_build/$file" "$other/$file" && continue
+    differ=1
+    echo "differs: $file"
+    diffoscope --no-progress "$windows_build/$file" "$other/$file" | head -n 40 || true
+  done
+  [[ $differ -eq 0 ]] && say "the same bytes from another checkout: $name.msi, $name.zip and $(find "$dist" -type f | wc -l) files"
+  return $differ
 }
 
 # Under Wine on a virtual X server: the portable folder (tst_core, then
@@ -368,6 +425,7 @@ check_under_wine() {
   # Without winemenubuilder, Wine writes no menu entries of its own outside
   # the prefix.
   export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" LC_ALL=C.UTF-8
+  check "the same bytes from another checkout" check_same_bytes
   check_signing
   use_wine_prefix "$cache/wine"
   check_portable_folder
