@@ -163,17 +163,25 @@ build_library() {
 # OpenSSL, under C:\Program Files\OpenSSL, which only administrators may
 # write: the folders of this machine would name C:\root\... or the like on
 # the user's, where anyone may create them and plant a configuration. So it is
-# built for that place and installed here through a staging folder; and the
-# DLL holds no path of this machine (OpenSSL names its sources relative to
-# the build folder).
+# built for that place and installed here through a staging folder. It is
+# built from a copy in the run's temporary folder: its makefile cannot take
+# a path with spaces, which the cache's may hold, and the copy's sources are
+# named the same in the DLLs (relative to the build folder) wherever the
+# cache is. The logs stay in the cache's build folder.
 readonly openssl_windows_prefix="C:/Program Files/OpenSSL"
 build_openssl() {
-  (cd "$2" &&
-    "$1/Configure" mingw64 --cross-compile-prefix=$triplet- shared no-tests \
-      --prefix="$openssl_windows_prefix" --libdir=lib > configure.log &&
-    make -j"$jobs" > make.log 2>&1 &&
-    make install_sw DESTDIR="$2/staging/" > install.log 2>&1 &&
-    cp -r "$2/staging/$openssl_windows_prefix/." "$prefix/") || { tail -n 30 "$2"/*.log; exit 1; }
+  local work logs=$2
+  work=$(mktemp -d)
+  temporaries+=("$work")
+  cp -r "$1" "$work/source"
+  mkdir "$work/build"
+  (cd "$work/build" &&
+    ../source/Configure mingw64 --cross-compile-prefix=$triplet- shared no-tests \
+      --prefix="$openssl_windows_prefix" --libdir=lib > "$logs/configure.log" &&
+    make -j"$jobs" > "$logs/make.log" 2>&1 &&
+    make install_sw DESTDIR="$work/staging/" > "$logs/install.log" 2>&1 &&
+    cp -r "$work/staging/$openssl_windows_prefix/." "$prefix/") || { tail -n 30 "$logs"/*.log; exit 1; }
+  rm -rf "$work"
 }
 
 # Configures, builds and installs with CMake for MinGW; the log stays beside.
