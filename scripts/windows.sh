@@ -96,6 +96,15 @@ debian_source() {
   exit 1
 }
 
+# How a library is built: its build function, with the CMake helper and the
+# file that helper includes when it uses them.
+recipe_digest() {
+  local recipe
+  recipe=$(declare -f "build_$1")
+  [[ $recipe == *cmake_for_windows* ]] && recipe+=$(declare -f cmake_for_windows; cat "$project/cmake/library-paths.cmake")
+  sha256sum <<< "$recipe" | cut -c1-12
+}
+
 # A library's stamp holds the source versions it was built from: a Debian
 # update of its source (or of a library it links) builds it again.
 stamp_of() { cat "$cache/stamps/$1" 2>/dev/null; }
@@ -144,7 +153,7 @@ build_library() {
   stamp="$package $(dpkg-parsechangelog -l "$source/debian/changelog" -S Version)"
   digest=$(apply_patches "$name" "$source")
   [[ -n $digest ]] && stamp+=" patched $digest"
-  stamp+=" recipe $(declare -f "build_$name" cmake_for_windows | sha256sum | cut -c1-12)"
+  stamp+=" recipe $(recipe_digest "$name")"
   for dependency in "$@"; do stamp+=" $(stamp_of "$dependency")"; done
   [[ $(stamp_of "$name") == "$stamp" ]] && return
   say "$name from $stamp"
@@ -185,19 +194,15 @@ build_openssl() {
 }
 
 # Configures, builds and installs with CMake for MinGW; the log stays beside.
-# The source and build folders are named in the binaries (__FILE__) by their
-# library's name, not by where the cache is.
+# The source and build folders are named in the binaries by the library's
+# name, not by where the cache is (cmake/library-paths.cmake).
 cmake_for_windows() {
   local source=$1 folder=$2
   shift 2
-  local name
-  name=$(basename "$folder")
-  # Quoted for the shell that runs each compile: the cache's path may hold spaces.
-  local path_map="'-ffile-prefix-map=$source=$name' '-ffile-prefix-map=$folder=$name-build'"
   # ccache makes a rebuild after a source update cheap where files did not change.
   CCACHE_DIR=$cache/ccache cmake -S "$source" -B "$folder" -G Ninja -Wno-dev \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON \
-    -DCMAKE_C_FLAGS="$path_map" -DCMAKE_CXX_FLAGS="$path_map" \
+    -DCMAKE_PROJECT_INCLUDE="$project/cmake/library-paths.cmake" -DPARSEMOXELURL_LIBRARY="$(basename "$folder")" \
     -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@" \
     > "$folder.log" 2>&1 || { tail -n 40 "$folder.log"; exit 1; }
   CCACHE_DIR=$cache/ccache cmake --build "$folder" --parallel "$jobs" >> "$folder.log" 2>&1 ||
