@@ -160,6 +160,7 @@ fuzz_for_a_while() {
     if ! build-fuzz/fuzz/fuzz_$target -max_total_time="${FUZZ_SECONDS:-30}" -max_len=4096 -artifact_prefix="$found/" \
          "$found" "fuzz/corpus/$target" > "$log" 2>&1; then
       cat "$log"
+      rm -f "$log"
       echo "fuzz_$target found a crash: its input is $(ls "$found"/crash-* "$found"/leak-* "$found"/timeout-* 2>/dev/null)"
       exit 1
     fi
