@@ -366,15 +366,16 @@ built_dlls() {
 
 # The MSI from `wxs` (configured by CMake) and every file in the shipped
 # folder. wixl takes only relative paths, so it runs in the build folder. The
-# cabinet stores each file's local time: in UTC, the commit's. wixl stamps the
-# clock's time and a random package code: msi_same_bytes.py sets them from
-# the commit and the contents.
+# cabinet stores each file's local time: in UTC, the commit's. What the tools
+# take from chance or the clock is set from the contents and the commit:
+# wixl-heat's folder Ids (heat_stable_ids.py), wixl's summary times and
+# package code (msi_same_bytes.py).
 build_msi() {
   local wxs=$1 msi=$2
   (cd "$windows_build" &&
     find dist -type f ! -name ParseMoxelUrl.exe | LC_ALL=C sort |
-      wixl-heat -p dist/ --directory-ref INSTALLDIR --component-group Libraries --var var.DistDir --win64 \
-        > libraries.wxs &&
+      wixl-heat -p dist/ --directory-ref INSTALLDIR --component-group Libraries --var var.DistDir --win64 |
+      /usr/bin/python3 "$project/packaging/windows/heat_stable_ids.py" > libraries.wxs &&
     TZ=UTC wixl -a x64 -D DistDir=dist -D Win64=yes \
       -D IconFile="$(realpath --relative-to="$windows_build" "$project/packaging/icons/ParseMoxelUrl.ico")" \
       -o "$msi" "$wxs" libraries.wxs)
