@@ -501,8 +501,8 @@ check_system_store_in_namespace() {
   make_test_folder "$dist" "$place/tests"
   say "tst_windows against the system store (the test CA in the prefix's Root store)"
   local status=0
-  PARSEMOXELURL_LIBCURL=$(winepath -w "$dist/libcurl.dll") \
-  PARSEMOXELURL_TEST_SERVER="$port $closed $(winepath -w "$ca") $reset" \
+  PARSEMOXELURL_LIBCURL=$(windows_path "$dist/libcurl.dll") \
+  PARSEMOXELURL_TEST_SERVER="$port $closed $(windows_path "$ca") $reset" \
   PARSEMOXELURL_STORE_SERVERS="$servers" \
     run_test_under_wine "$place/tests/tst_windows.exe" trustsTheSystemStore || status=$?
   wineserver --kill
@@ -531,6 +531,17 @@ use_wine_prefix() {
     wineboot --init > /dev/null 2>&1
     wineserver --wait
   fi
+  [[ $(readlink "$WINEPREFIX/dosdevices/z:") == / ]] ||
+    { echo "the Wine prefix $WINEPREFIX does not map Z: to /" >&2; exit 1; }
+}
+
+# A Linux path as the prefix's programs name it: Z: is / (use_wine_prefix
+# makes sure). Not winepath: that starts a Wine process for each path, and
+# once in CI it printed nothing, silently.
+windows_path() {
+  local path
+  path=$(realpath -ms -- "$1")
+  printf 'Z:%s\n' "${path//\//\\}"
 }
 
 # The zip unpacked into a folder whose name has Chinese characters; the tests
@@ -549,8 +560,12 @@ check_portable_folder() {
   mkdir "$unpacked/on-path" "$unpacked/working"
   cp "$windows_build/tests/libcurl.dll" "$unpacked/on-path/"
   cp "$windows_build/tests/libcurl.dll" "$unpacked/working/"
-  local mark
-  mark="$(winepath -u "$(wine cmd /c echo %TEMP% 2>/dev/null | tr -d '\r')")/parsemoxelurl-decoy-loaded"
+  # Where the decoy leaves its mark: a folder that must exist, or the check
+  # of the mark's absence would pass whatever the decoy did.
+  local temp mark
+  temp=$(winepath -u "$(wine cmd /c echo %TEMP% 2>/dev/null | tr -d '\r')")
+  [[ $temp == /?* && -d $temp ]] || { echo "the prefix's %TEMP% has no Linux folder: '$temp'" >&2; exit 1; }
+  mark=$temp/parsemoxelurl-decoy-loaded
   rm -f "$mark"
 
   check "tst_core under Wine" run_test_under_wine "$work/tst_core.exe"
@@ -562,10 +577,10 @@ check_portable_folder() {
   read_server_line _
   read_server_line _ failures
   say "tst_windows under Wine (TLS server on 127.0.0.1:$port), from $work"
-  WINEPATH=$(winepath -w "$unpacked/on-path") \
-  PARSEMOXELURL_PROGRAM=$(winepath -w "$folder/ParseMoxelUrl.exe") \
-  PARSEMOXELURL_LIBCURL=$(winepath -w "$folder/libcurl.dll") \
-  PARSEMOXELURL_TEST_SERVER="$port $closed $(winepath -w "$ca") $reset" \
+  WINEPATH=$(windows_path "$unpacked/on-path") \
+  PARSEMOXELURL_PROGRAM=$(windows_path "$folder/ParseMoxelUrl.exe") \
+  PARSEMOXELURL_LIBCURL=$(windows_path "$folder/libcurl.dll") \
+  PARSEMOXELURL_TEST_SERVER="$port $closed $(windows_path "$ca") $reset" \
   PARSEMOXELURL_FAILURE_SERVERS="$failures" \
     check "tst_windows under Wine" in_folder "$unpacked/working" run_test_under_wine "$work/tst_windows.exe"
   exec {server[1]}>&-
@@ -577,7 +592,7 @@ check_portable_folder() {
     check "tst_httpclient against the Windows client" "$(linux_fact tst_httpclient)"
 
   set_wine_dpi 144
-  PARSEMOXELURL_PROGRAM=$(winepath -w "$folder/ParseMoxelUrl.exe") \
+  PARSEMOXELURL_PROGRAM=$(windows_path "$folder/ParseMoxelUrl.exe") \
     check "the program's window at 150 % (LogPixels 144)" \
     run_test_under_wine "$work/tst_windows.exe" showsTheProgramWindow
   local dpi
@@ -673,7 +688,7 @@ build_newer_msi() {
   build_msi "$wxs" "$1"
 }
 
-msiexec_quietly() { wine msiexec "$1" "$(winepath -w "$2")" /qn > /dev/null 2>&1; }
+msiexec_quietly() { wine msiexec "$1" "$(windows_path "$2")" /qn > /dev/null 2>&1; }
 
 # "name version publisher" of each installed program called ParseMoxelUrl.
 uninstall_entries() {
@@ -690,7 +705,7 @@ run_test_under_wine() {
   local report
   report=$(mktemp --suffix=.txt)
   local status=0
-  wine "$1" -o "$(winepath -w "$report"),txt" "${@:2}" || status=$?
+  wine "$1" -o "$(windows_path "$report"),txt" "${@:2}" || status=$?
   cat "$report"
   rm -f "$report"
   return $status
