@@ -2,8 +2,9 @@
 # Installs what is missing (Debian 12 or 13), builds, then starts the program
 # or runs every test.
 #   scripts/dev.sh start    build and start ParseMoxelUrl
-#   scripts/dev.sh test     build and run all tests; build the program with a
-#                           multi-config generator; run the tests again built
+#   scripts/dev.sh test     build and run all tests, on Qt 6 and again on Qt
+#                           5.15 (the Windows build's Qt); build the program
+#                           with a multi-config generator; run the tests again built
 #                           with AddressSanitizer, UndefinedBehaviorSanitizer
 #                           and LeakSanitizer; then each fuzz target for a
 #                           while (FUZZ_SECONDS, default 30); with
@@ -25,6 +26,9 @@ program_packages=(
   fonts-noto-cjk
 )
 
+# Qt 5.15, the Qt of the Windows build: the suite runs on it too.
+qt5_packages=(qtbase5-dev qtbase5-dev-tools qtwayland5)
+
 # What the tests need besides: virtual X servers and a Wayland compositor,
 # the accessibility bus, a network namespace with its own firewall, the
 # desktop and packaging validators, a second libcurl (on GnuTLS) and clang
@@ -45,7 +49,7 @@ test_packages=(
 # its installer and zip.
 windows_packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 perl dpkg-dev patch ccache
-  wixl python3-olefile osslsigncode zip unzip uuid-runtime binutils openssl diffoscope
+  wixl msitools python3-olefile osslsigncode zip unzip uuid-runtime binutils openssl diffoscope
 )
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
@@ -96,6 +100,15 @@ build() {
   shift
   configure "$linux_build" -G Ninja -DPARSEMOXELURL_TESTS="$tests"
   cmake --build "$linux_build" "$@"
+}
+
+# The whole suite once more on Debian's Qt 5.15, so that the one source
+# keeps building and behaving the same on both Qts. The Debian package is
+# Qt 6's: its test is left out.
+test_on_qt5() {
+  configure build-qt5 -G Ninja -DPARSEMOXELURL_QT_MAJOR=5
+  cmake --build build-qt5
+  ctest --test-dir build-qt5 --output-on-failure -E '^packaging$'
 }
 
 # The whole suite once more under the sanitizers; any report fails it. The
@@ -185,9 +198,10 @@ case "${1:-}" in
     exec "$linux_build/src/ParseMoxelUrl"
     ;;
   test)
-    install_missing "${program_packages[@]}" "${test_packages[@]}"
+    install_missing "${program_packages[@]}" "${test_packages[@]}" "${qt5_packages[@]}"
     build ON
     ctest --test-dir "$linux_build" --output-on-failure
+    test_on_qt5
     build_multi_config
     package_twice
     if [[ ${PARSEMOXELURL_SANITIZE_AND_FUZZ:-yes} != no ]]; then

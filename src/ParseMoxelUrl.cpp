@@ -1,11 +1,12 @@
 #include "BuildConfig.h"
 #include "Main.h"
+#include "compat/QtGuiCompat.h"
 #include "core/Messages.h"
 
 #include <QApplication>
 
 #ifdef _WIN32
-#include <windows.h>
+#include "net/DllSearch.h"
 #endif
 
 #include <cstdio>
@@ -32,15 +33,15 @@ bool displayAvailable()
 int main(int argc, char* argv[])
 {
 #ifdef _WIN32
-    // Every DLL loaded by name from here on, libcurl's own included, comes
-    // from the program's folder or System32: never from the working
-    // directory or PATH.
-    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    // Every DLL loaded from here on, libcurl's own included, comes from the
+    // program's folder or System32: never from the working directory or PATH.
+    dll_search::restrict(dll_search::availableWay());
 #endif
     if (!displayAvailable()) {
         std::fputs(messages::kNoDisplay, stderr);
         return EXIT_FAILURE;
     }
+    qt_compat::scaleLikeQt6();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ParseMoxelUrl"));
     QApplication::setApplicationVersion(QString::fromLatin1(kProgramVersion));
@@ -48,6 +49,6 @@ int main(int argc, char* argv[])
 
     TForm1 Form1;
     Form1.show();
-    Form1.activateWindow();
+    qt_compat::activate(Form1);
     return QApplication::exec();
 }

@@ -5,6 +5,7 @@
 #include "BoxWatcher.h"
 #include "Main.h"
 #include "fixtures/FailedResolutions.h"
+#include "compat/QtCompat.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>

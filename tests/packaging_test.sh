@@ -73,7 +73,7 @@ echo "== manual page"
 page=$(MANPATH="$work/root/usr/share/man" MANWIDTH=80 man -P cat ParseMoxelUrl 2> "$work/man.err")
 [[ ! -s "$work/man.err" ]] || { cat "$work/man.err"; echo "FAIL: man reported problems"; exit 1; }
 grep -q "RESOLVER_ORIGIN" <<< "$page" || { echo "FAIL: the manual page does not render"; exit 1; }
-dpkg-deb --field "$deb" Depends | grep -q 'libqt6widgets6' || { echo "FAIL: no computed dependencies"; exit 1; }
+dpkg-deb --field "$deb" Depends | grep -qE 'libqt6widgets6|libqt5widgets5' || { echo "FAIL: no computed dependencies"; exit 1; }
 
 # Started from the package's own layout, the program must still be running
 # (showing its window) when timeout stops it.

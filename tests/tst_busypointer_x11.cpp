@@ -4,6 +4,7 @@
 #include "Main.h"
 #include "fixtures/TestCertificates.h"
 #include "fixtures/TlsServer.h"
+#include "compat/QtGuiCompat.h"
 
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -62,6 +63,10 @@ ShownCursor settledCursor()
 
 class BusyPointerTest : public QObject {
     Q_OBJECT
+
+public:
+    // Before the application object: scaled as the program is.
+    static void initMain() { qt_compat::scaleLikeQt6(); }
 
 private slots:
     void showsTheBusyPointerDuringTheWait();

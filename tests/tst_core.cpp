@@ -3,6 +3,7 @@
 #include "core/ResolverReply.h"
 #include "core/ResolverRequest.h"
 #include "core/Text.h"
+#include "compat/QtCompat.h"
 
 #include <QTest>
 

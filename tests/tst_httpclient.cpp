@@ -5,6 +5,7 @@
 #include "net/HttpClient.h"
 #include "core/Messages.h"
 #include "WineDifferences.h"
+#include "compat/QtCompat.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -27,6 +28,7 @@
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -358,7 +360,7 @@ void HttpClientTest::answersReplies()
     QFETCH(int, row);
     const ReplyRow reply = replyRows()[std::size_t(row)];
     const bool wineReadsResetAsClose =
-        !windowsClient().isEmpty() && QByteArrayView(QTest::currentDataTag()) == "reset after the request";
+        !windowsClient().isEmpty() && std::string_view(QTest::currentDataTag()) == "reset after the request";
 
     TlsServer fresh(good());
     fresh.enqueue(reply.reply.toStdString(), reply.then);

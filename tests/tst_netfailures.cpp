@@ -1,5 +1,6 @@
 #include "core/Messages.h"
 #include "net/NetFailures.h"
+#include "compat/QtCompat.h"
 
 #include <QTest>
 

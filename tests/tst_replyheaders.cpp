@@ -1,5 +1,6 @@
 #include "core/Messages.h"
 #include "net/ReplyHeaderReader.h"
+#include "compat/QtCompat.h"
 
 #include <QTest>
 

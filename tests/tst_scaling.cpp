@@ -3,11 +3,14 @@
 // pixels, and every field and button drawn whole, its border on all four
 // sides.
 #include "Main.h"
+#include "compat/QtCompat.h"
+#include "compat/QtGuiCompat.h"
 
 #include <QAbstractButton>
 #include <QImage>
 #include <QLabel>
 #include <QTest>
+#include <QtMath>
 
 #ifdef Q_OS_WIN
 #include <QScreen>
@@ -67,6 +70,10 @@ qreal expectedFactor()
 
 class ScalingTest : public QObject {
     Q_OBJECT
+
+public:
+    // Before the application object: scaled as the program is.
+    static void initMain() { qt_compat::scaleLikeQt6(); }
 
 private slots:
     void initTestCase();

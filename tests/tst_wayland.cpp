@@ -3,6 +3,8 @@
 // warning from Qt, and the clipboard commands against another Wayland client
 // (wl-copy and wl-paste), through the compositor.
 #include "Main.h"
+#include "compat/QtCompat.h"
+#include "compat/QtGuiCompat.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -27,6 +29,10 @@ void keepWarnings(QtMsgType type, const QMessageLogContext&, const QString& mess
 class WaylandTest : public QObject {
     Q_OBJECT
 
+public:
+    // Before the application object: scaled as the program is.
+    static void initMain() { qt_compat::scaleLikeQt6(); }
+
 private slots:
     void initTestCase();
     void showsTheWindowNatively();
@@ -48,7 +54,7 @@ void WaylandTest::initTestCase()
     qInstallMessageHandler(keepWarnings);
     window_ = std::make_unique<TForm1>();
     window_->show();
-    window_->activateWindow();
+    qt_compat::activate(*window_);
 }
 
 void WaylandTest::showsTheWindowNatively()

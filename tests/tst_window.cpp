@@ -8,6 +8,8 @@
 #include "core/Failure.h"
 #include "fixtures/TestCertificates.h"
 #include "fixtures/TlsServer.h"
+#include "compat/QtCompat.h"
+#include "compat/QtGuiCompat.h"
 
 #include <QClipboard>
 #include <QFontDatabase>
@@ -33,6 +35,10 @@ const QString kTitle = u"Dravik Url解析"_s;
 
 class WindowTest : public QObject {
     Q_OBJECT
+
+public:
+    // Before the application object: scaled as the program is.
+    static void initMain() { qt_compat::scaleLikeQt6(); }
 
 private slots:
     void initTestCase();
@@ -123,7 +129,7 @@ void WindowTest::buildsTheWindow()
     const QFont font = window_->font();
     QCOMPARE(font.pixelSize(), 12);
     const QString family = QFontInfo(font).family();
-    if (QFontDatabase::families().contains(u"宋体"_s))
+    if (qt_compat::installedFontFamilies().contains(u"宋体"_s))
         QCOMPARE(family, u"宋体"_s);
     QCOMPARE(font.family(), family);
     const QFontMetrics metrics(font);
@@ -134,7 +140,7 @@ void WindowTest::buildsTheWindow()
         shown += button->text();
     for (const char32_t character : shown.toUcs4())
         QVERIFY2(metrics.inFontUcs4(character), qPrintable(family + u" lacks "_s + QString::fromUcs4(&character, 1)));
-    for (const QWidget* child : window_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    for (const QWidget* child : window_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
         QCOMPARE(child->font(), font);
     for (const QPushButton* button : window_->findChildren<QPushButton*>()) {
         QVERIFY(!button->isDefault());
@@ -446,7 +452,7 @@ void WindowTest::showsTheLargestReplyItTakes()
     const std::size_t linkLength = HttpClientSettings{}.maxBodyBytes - head.size() - tail.size();
     server_->enqueue(okReply(head + std::string(linkLength, 'x') + tail));
 
-    QCOMPARE(parse(u"https://pan.example/s/big"_s), u"big.bin | "_s + QString(qsizetype(linkLength), u'x'));
+    QCOMPARE(parse(u"https://pan.example/s/big"_s), u"big.bin | "_s + QString(qt_compat::Size(linkLength), u'x'));
 }
 
 // Clicks in one window meet a resolver that is down, then up with an

@@ -1,5 +1,7 @@
 #include "ProgramIcon.h"
 
+#include "compat/QtCompat.h"
+
 #include <QIconEngine>
 #include <QLinearGradient>
 #include <QPainter>
@@ -64,7 +66,7 @@ public:
         return picture;
     }
 
-    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) QT5_CONST override
     {
         return {{16, 16}, {24, 24}, {32, 32}, {48, 48}, {256, 256}};
     }

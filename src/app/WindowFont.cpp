@@ -1,6 +1,7 @@
 #include "WindowFont.h"
 
-#include <QFontDatabase>
+#include "compat/QtGuiCompat.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -16,7 +17,7 @@ QFont windowFont()
     // The first one installed: fontconfig would otherwise stand in any face
     // for a missing 宋体, and Qt would take it. One lookup of the installed
     // families costs next to nothing at start-up; a lookup per name does not.
-    const QStringList installed = QFontDatabase::families();
+    const QStringList installed = qt_compat::installedFontFamilies();
     const auto chosen = std::find_if(std::begin(kPreferred), std::end(kPreferred),
                                      [&](const QString& family) { return installed.contains(family); });
 

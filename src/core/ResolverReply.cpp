@@ -2,6 +2,7 @@
 
 #include "Failure.h"
 #include "Messages.h"
+#include "compat/QtCompat.h"
 
 #include <nlohmann/json.hpp>
 
@@ -75,7 +76,7 @@ QString numberText(double value)
     char buffer[512];
     const auto format = std::trunc(value) == value ? std::chars_format::fixed : std::chars_format::general;
     const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, format);
-    return QString::fromLatin1(buffer, error == std::errc() ? end - buffer : 0);
+    return QString::fromLatin1(buffer, error == std::errc() ? qt_compat::Size(end - buffer) : 0);
 }
 
 // Collects the texts of the root object's members of interest while the
@@ -96,7 +97,7 @@ public:
     bool number_float(number_float_t n, const string_t&) override { return scalar([n] { return numberText(n); }); }
     bool string(string_t& s) override
     {
-        return scalar([&s] { return QString::fromUtf8(s.data(), qsizetype(s.size())); });
+        return scalar([&s] { return QString::fromUtf8(s.data(), qt_compat::Size(s.size())); });
     }
     bool binary(binary_t&) override { return false; }
 

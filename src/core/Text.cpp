@@ -1,13 +1,15 @@
 #include "Text.h"
 
+#include "compat/QtCompat.h"
+
 namespace {
 bool isTrimmed(QChar c) { return c.unicode() <= u' '; }
 }
 
 QString trimControls(const QString& text)
 {
-    qsizetype first = 0;
-    qsizetype last = text.size();
+    qt_compat::Size first = 0;
+    qt_compat::Size last = text.size();
     while (first < last && isTrimmed(text[first]))
         ++first;
     while (last > first && isTrimmed(text[last - 1]))

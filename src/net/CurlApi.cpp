@@ -4,6 +4,7 @@
 #include "core/Messages.h"
 
 #ifdef _WIN32
+#include "DllSearch.h"
 #include <windows.h>
 #else
 #include <dlfcn.h>
@@ -19,22 +20,8 @@ namespace {
 #ifdef _WIN32
 using Library = HMODULE;
 
-std::wstring widened(const std::string& utf8)
-{
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
-    return wide;
-}
-
-// Only from the program's own folder or System32, it and the DLLs it needs:
-// never from the working directory or a folder on PATH, where anyone could
-// have left a DLL of that name.
-Library openLibrary(const std::string& path)
-{
-    return LoadLibraryExW(widened(path).c_str(), nullptr,
-                          LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
-}
+// Only from the program's own folder or System32, it and the DLLs it needs.
+Library openLibrary(const std::string& path) { return dll_search::loadProgramDll(path); }
 
 void* symbolOf(Library library, const char* name) { return reinterpret_cast<void*>(GetProcAddress(library, name)); }
 

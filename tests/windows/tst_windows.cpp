@@ -15,6 +15,8 @@
 #include "Main.h"
 #include "ResolutionChecks.h"
 #include "WineDifferences.h"
+#include "compat/QtCompat.h"
+#include "compat/QtGuiCompat.h"
 
 #include <QFile>
 #include <QProcess>
@@ -57,6 +59,10 @@ HWND findWindow(const QString& caption)
 
 class WindowsTest : public QObject {
     Q_OBJECT
+
+public:
+    // Before the application object: scaled as the program is.
+    static void initMain() { qt_compat::scaleLikeQt6(); }
 
 private slots:
     void showsTheProgramWindow();
@@ -266,7 +272,7 @@ void WindowsTest::trustsTheSystemStore()
     const QStringList servers = qEnvironmentVariable("PARSEMOXELURL_STORE_SERVERS").split(u' ', Qt::SkipEmptyParts);
     if (servers.isEmpty())
         QSKIP("needs the test CA in the system store: scripts/windows.sh runs it so");
-    const qsizetype at = servers.indexOf(server);
+    const auto at = servers.indexOf(server);
     QVERIFY(at >= 0 && at + 1 < servers.size());
     putLibcurlBeside();
     const auto window = windowFor(servers[at + 1], Trust::SystemStore);

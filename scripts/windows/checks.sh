@@ -1,0 +1,377 @@
+# shellcheck shell=bash
+# The checks of the Windows build (sourced by scripts/windows.sh): what the
+# shipped files import, the same bytes from another checkout, the signing,
+# and under Wine on a virtual X server the portable folder, the system's
+# certificate store and the installer.
+
+# The signing step with a certificate made for the check: copies of the
+# shipped program, one of our DLLs and the installer signed, then verified
+# against that certificate.
+check_signing() {
+  local place
+  place=$(mktemp -d)
+  temporaries+=("$place")
+  openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "/CN=ParseMoxelUrl test signer" \
+    -addext "extendedKeyUsage=codeSigning" -keyout "$place/key.pem" -out "$place/cert.pem" 2> /dev/null
+  cp "$dist/ParseMoxelUrl.exe" "$dist/libcurl.dll" "$windows_build/$(package_name).msi" "$place"/
+  local files=("$place/ParseMoxelUrl.exe" "$place/libcurl.dll" "$place/$(package_name).msi") file
+  PARSEMOXELURL_SIGN_CERT=$place/cert.pem PARSEMOXELURL_SIGN_KEY=$place/key.pem sign_files "${files[@]}"
+  for file in "${files[@]}"; do
+    check "$(basename "$file") signed and verified" osslsigncode verify -CAfile "$place/cert.pem" -in "$file"
+  done
+}
+
+# Every program and DLL of the shipped folder and of the installer as
+# Windows 7 SP1's loader would read them: no DLL it lacks, no function that
+# came with a later Windows (scripts/windows/win8-and-later.tsv).
+check_windows7_imports() {
+  local unpacked files
+  unpacked=$(mktemp -d)
+  temporaries+=("$unpacked")
+  msiextract -C "$unpacked" "$windows_build/$(package_name).msi" > /dev/null
+  mapfile -d '' files < <(find "$dist" "$unpacked" -type f \( -iname '*.exe' -o -iname '*.dll' \) -print0 | LC_ALL=C sort -z)
+  [[ ${#files[@]} -gt 0 ]] || { echo "no program or DLL found in $dist and the MSI" >&2; return 1; }
+  /usr/bin/python3 "$project/scripts/windows/windows7_imports.py" "$project/scripts/windows/win8-and-later.tsv" "${files[@]}"
+}
+
+# The downloads and everything in them built once more, from a copy of the
+# checkout in another folder (a space in its path), later, with another
+# umask, locale and time zone, from the same libraries: every file the same
+# bytes, else diffoscope's first lines say what differs.
+check_same_bytes() {
+  local place
+  place=$(mktemp -d)
+  temporaries+=("$place")
+  local copy="$place/another checkout"
+  mkdir "$copy"
+  git -C "$project" ls-files -z --cached --others --exclude-standard | (cd "$project" && tar --null -T - -cf -) |
+    tar -C "$copy" -xf -
+  say "the program built again in $copy"
+  (cd "$copy" && umask 027 && TZ=Asia/Shanghai LC_ALL=C PARSEMOXELURL_WINDOWS_RUN_TMP=$place \
+    scripts/windows.sh program > "$place/build.log" 2>&1) || { tail -n 30 "$place/build.log"; return 1; }
+  local other=$copy/build-windows name differ=0 file files
+  name=$(package_name)
+  mapfile -d '' files < <(cd "$windows_build" && find dist -type f -print0 | LC_ALL=C sort -z)
+  for file in "$name.msi" "$name.zip" "${files[@]}"; do
+    cmp -s "$windows_build/$file" "$other/$file" && continue
+    differ=1
+    echo "differs: $file"
+    diffoscope --no-progress "$windows_build/$file" "$other/$file" | head -n 40 || true
+  done
+  [[ $differ -eq 0 ]] && say "the same bytes from another checkout: $name.msi, $name.zip and $(find "$dist" -type f | wc -l) files"
+  return $differ
+}
+
+# Under Wine on a virtual X server: the portable folder (tst_core, then
+# tst_windows: the shipped program's window, and resolutions against the
+# Linux build's TLS server), then the installer in a prefix of its own.
+check_under_wine() {
+  if [[ -z ${WINDOWS_CHECK_INSIDE_XVFB:-} ]]; then
+    # Not exec: this run's own clean-up must still come. -noreset: Wine's
+    # processes come and go; a server that resets as the last one leaves
+    # refuses whichever connects at that moment.
+    WINDOWS_CHECK_INSIDE_XVFB=1 xvfb-run -a -s "-noreset -screen 0 1280x800x24" "$0" check
+    return
+  fi
+  # Wine hands file names to Windows programs in the locale's encoding.
+  # Without winemenubuilder, Wine writes no menu entries of its own outside
+  # the prefix.
+  export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" LC_ALL=C.UTF-8
+  check "no import that Windows 7 SP1 lacks, in the folder and the MSI" check_windows7_imports
+  check "the same bytes from another checkout" check_same_bytes
+  check_signing
+  use_wine_prefix "$cache/wine"
+  check_portable_folder
+  if [[ $(id -u) -eq 0 ]]; then
+    check "the system store" unshare -m "$0" system-store
+  else
+    skip "the system store" "a private mount namespace needs root"
+  fi
+  check_installer
+  report_checks
+}
+
+# Each check's outcome, kept whatever the others give: `check NAME COMMAND
+# ...` runs the command and records it as passed or failed. A command's
+# status counts only through here, never through `set -e`, which bash ignores
+# inside a condition.
+failed_checks=()
+skipped_checks=()
+passed_checks=0
+check() {
+  local name=$1
+  shift
+  if "$@"; then
+    passed_checks=$((passed_checks + 1))
+  else
+    failed_checks+=("$name")
+    echo "FAILED: $name"
+  fi
+}
+
+# A check that cannot run here: counted apart, never among the passed.
+skip() {
+  skipped_checks+=("$1 ($2)")
+  say "skipped: $1 ($2)"
+}
+
+# Fails when any check did, naming them; names the skipped ones.
+report_checks() {
+  local skipped=""
+  [[ ${#skipped_checks[@]} -eq 0 ]] || skipped=", ${#skipped_checks[@]} skipped"
+  [[ ${#skipped_checks[@]} -eq 0 ]] || printf '  skipped: %s\n' "${skipped_checks[@]}"
+  if [[ ${#failed_checks[@]} -gt 0 ]]; then
+    printf 'Windows checks: %d passed, %d failed%s:\n' "$passed_checks" "${#failed_checks[@]}" "$skipped"
+    printf '  %s\n' "${failed_checks[@]}"
+    return 1
+  fi
+  say "Windows checks: all $passed_checks passed$skipped"
+}
+
+# The Windows certificate store, with no trust setting of the tests': in a
+# private mount namespace (unshare -m, as root) the host's CA bundle gives way
+# to one that holds only the test CA and an intermediate whose root it lacks,
+# and a fresh Wine prefix fills its Root store from that (Wine's crypt32 reads
+# the host's trust anchors). A good certificate resolves, bad ones are refused.
+check_system_store_in_namespace() {
+  local place
+  place=$(mktemp -d)
+  temporaries+=("$place")
+  coproc server { "$(linux_fact tls_test_server)"; }
+  local port closed ca reset bundle servers
+  read_server_line _ port _ closed _ ca _ reset
+  read_server_line _ bundle servers
+  mount --bind "$bundle" /etc/ssl/certs/ca-certificates.crt
+  use_wine_prefix "$place/wine"
+  make_test_folder "$dist" "$place/tests"
+  say "tst_windows against the system store (the test CA in the prefix's Root store)"
+  local status=0
+  PARSEMOXELURL_LIBCURL=$(windows_path "$dist/libcurl.dll") \
+  PARSEMOXELURL_TEST_SERVER="$port $closed $(windows_path "$ca") $reset" \
+  PARSEMOXELURL_STORE_SERVERS="$servers" \
+    run_test_under_wine "$place/tests/tst_windows.exe" trustsTheSystemStore || status=$?
+  wineserver --kill
+  stop_server
+  return $status
+}
+
+# Ends the test server: its input closed, then waited for. Of a server that
+# has already ended, bash has unset both.
+stop_server() {
+  if [[ -n ${server[1]:-} ]]; then exec {server[1]}>&-; fi
+  if [[ -n ${server_PID:-} ]]; then wait "$server_PID" || true; fi
+}
+
+# One line of the test server's, into the names given; a server that does
+# not say it within a minute (it died, or hangs) fails the run.
+read_server_line() {
+  read -r -t 60 "$@" <&"${server[0]}" || { echo "the test server said nothing within a minute" >&2; exit 1; }
+}
+
+# A fact of the Linux build whose test server and client tests are used.
+linux_fact() {
+  [[ -n ${PARSEMOXELURL_LINUX_BUILD:-} ]] ||
+    { echo "PARSEMOXELURL_LINUX_BUILD must name the Linux build (scripts/dev.sh windows does)" >&2; exit 1; }
+  build_fact "$1" "$PARSEMOXELURL_LINUX_BUILD"
+}
+
+use_wine_prefix() {
+  export WINEPREFIX=$1
+  if [[ ! -d $WINEPREFIX ]]; then
+    say "a Wine prefix in $WINEPREFIX"
+    wineboot --init > /dev/null 2>&1
+    wineserver --wait
+  fi
+  [[ $(readlink "$WINEPREFIX/dosdevices/z:") == / ]] ||
+    { echo "the Wine prefix $WINEPREFIX does not map Z: to /" >&2; exit 1; }
+}
+
+# A Linux path as the prefix's programs name it: Z: is / (use_wine_prefix
+# makes sure). Not winepath: that starts a Wine process for each path, and
+# once in CI it printed nothing, silently.
+windows_path() {
+  local path
+  path=$(realpath -ms -- "$1")
+  printf 'Z:%s\n' "${path//\//\\}"
+}
+
+# The zip unpacked into a folder whose name has Chinese characters; the tests
+# run from a copy of it without libcurl.dll, which tst_windows puts there
+# itself, and with a decoy libcurl.dll in the working directory and in a
+# folder on PATH, which nothing may load.
+check_portable_folder() {
+  local unpacked
+  unpacked=$(mktemp -d)
+  temporaries+=("$unpacked")
+  unzip -q "$windows_build/$(package_name).zip" -d "$unpacked"
+  local folder="$unpacked/网盘 解析"
+  mv "$unpacked/$(package_name)" "$folder"
+  local work="$unpacked/测试 $(package_name)"
+  make_test_folder "$folder" "$work"
+  mkdir "$unpacked/on-path" "$unpacked/working"
+  cp "$windows_build/tests/libcurl.dll" "$unpacked/on-path/"
+  cp "$windows_build/tests/libcurl.dll" "$unpacked/working/"
+  # Where the decoy leaves its mark: a folder that must exist, or the check
+  # of the mark's absence would pass whatever the decoy did.
+  local temp mark
+  temp=$(winepath -u "$(wine cmd /c echo %TEMP% 2>/dev/null | tr -d '\r')")
+  [[ $temp == /?* && -d $temp ]] || { echo "the prefix's %TEMP% has no Linux folder: '$temp'" >&2; exit 1; }
+  mark=$temp/parsemoxelurl-decoy-loaded
+  rm -f "$mark"
+
+  check "tst_core under Wine" run_test_under_wine "$work/tst_core.exe"
+  check "tst_scaling under Wine at 100 %" run_test_under_wine "$work/tst_scaling.exe"
+
+  coproc server { "$(linux_fact tls_test_server)"; }
+  local port closed ca reset failures
+  read_server_line _ port _ closed _ ca _ reset
+  read_server_line _
+  read_server_line _ failures
+  say "tst_windows under Wine (TLS server on 127.0.0.1:$port), from $work"
+  WINEPATH=$(windows_path "$unpacked/on-path") \
+  PARSEMOXELURL_PROGRAM=$(windows_path "$folder/ParseMoxelUrl.exe") \
+  PARSEMOXELURL_LIBCURL=$(windows_path "$folder/libcurl.dll") \
+  PARSEMOXELURL_TEST_SERVER="$port $closed $(windows_path "$ca") $reset" \
+  PARSEMOXELURL_FAILURE_SERVERS="$failures" \
+    check "tst_windows under Wine" in_folder "$unpacked/working" run_test_under_wine "$work/tst_windows.exe"
+  stop_server
+
+  say "tst_httpclient's tables against the Windows build's client (client_probe.exe under Wine)"
+  cp "$windows_build/tests/client_probe.exe" "$folder"/
+  PARSEMOXELURL_WINDOWS_CLIENT="$folder/client_probe.exe" \
+    check "tst_httpclient against the Windows client" "$(linux_fact tst_httpclient)"
+  say "tst_httpclient's tests that need a network of their own, against the Windows client"
+  check "tst_httpclient in a private network against the Windows client" \
+    client_tests_in_private_network "$folder/client_probe.exe"
+
+  set_wine_dpi 144
+  PARSEMOXELURL_PROGRAM=$(windows_path "$folder/ParseMoxelUrl.exe") \
+    check "the program's window at 150 % (LogPixels 144)" \
+    run_test_under_wine "$work/tst_windows.exe" showsTheProgramWindow
+  local dpi
+  for dpi in 120 144 168 192; do
+    set_wine_dpi "$dpi"
+    check "tst_scaling at $((dpi * 100 / 96)) % (LogPixels $dpi)" run_test_under_wine "$work/tst_scaling.exe"
+  done
+  set_wine_dpi 96
+  check "no planted libcurl.dll loaded" test ! -e "$mark"
+}
+
+# Wine makes a program's sockets in its wineserver: one started outside the
+# private network would make them outside it. So none runs when the tests
+# start, and the one they start inside ends with them.
+client_tests_in_private_network() {
+  wineserver --kill || true
+  local tests
+  read -ra tests <<< "$(linux_fact private_network_tests)"
+  # shellcheck disable=SC2016 # expanded by the inner shell
+  PARSEMOXELURL_WINDOWS_CLIENT="$1" "$project/tests/private_network.sh" \
+    bash -c '"$@"; status=$?; wineserver --kill; exit $status' _ "$(linux_fact tst_httpclient)" "${tests[@]}"
+}
+
+# Runs a command in `folder`, leaving this shell where it is.
+in_folder() { (cd "$1" && "${@:2}"); }
+
+set_wine_dpi() {
+  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f > /dev/null 2>&1
+  wineserver --wait
+}
+
+# A copy of a shipped folder without libcurl.dll, with the test programs.
+make_test_folder() {
+  cp -r "$1" "$2"
+  rm "$2/libcurl.dll"
+  cp "$windows_build/tests/tst_core.exe" "$windows_build/tests/tst_windows.exe" "$windows_build/tests/tst_scaling.exe" \
+    "$prefix/qt/bin/Qt5Test.dll" "$2"/
+}
+
+# The installer in a fresh prefix: installs; the program starts from where it
+# went; the Start-menu shortcut and the uninstall entry; the same version
+# again changes nothing; a newer build upgrades in place, an older one does
+# not install over it; uninstalling leaves nothing.
+check_installer() {
+  local place
+  place=$(mktemp -d)
+  temporaries+=("$place")
+  use_wine_prefix "$place/wine"
+  local started
+  local msi=$windows_build/$(package_name).msi
+  local newer_msi=$place/ParseMoxelUrl-newer-x64.msi
+  build_newer_msi "$newer_msi"
+  local folder="$WINEPREFIX/drive_c/Program Files/ParseMoxelUrl"
+  # Windows puts a per-machine shortcut among all users' programs; Wine's
+  # msi puts it among the installing user's.
+  shortcut() { find "$WINEPREFIX/drive_c" -path '*/Start Menu/Programs/ParseMoxelUrl.lnk'; }
+  fail() { echo "FAILED: the installer: $*"; failed_checks+=("the installer: $*"); }
+
+  started=$SECONDS
+  msiexec_quietly /i "$msi" || fail "msiexec /i ended with $?"
+  say "installed in $((SECONDS - started)) s"
+  diff <(cd "$dist" && find . -type f | sort) <(cd "$folder" && find . -type f | sort) || fail "installed files differ"
+  [[ $(shortcut | wc -l) -eq 1 ]] || fail "not one Start-menu shortcut: $(shortcut)"
+  strings -a "$(shortcut)" | grep -qxF 'C:\Program Files\ParseMoxelUrl\ParseMoxelUrl.exe' || fail "the shortcut points elsewhere"
+  strings -a -el "$(shortcut)" | grep -q 'ParseMoxelUrl\.ico$' || fail "the shortcut has no icon"
+  [[ $(uninstall_entries) == "ParseMoxelUrl $(version) $(publisher)" ]] || fail "uninstall entry: $(uninstall_entries)"
+  make_test_folder "$dist" "$place/tests"
+  PARSEMOXELURL_PROGRAM='C:\Program Files\ParseMoxelUrl\ParseMoxelUrl.exe' \
+    run_test_under_wine "$place/tests/tst_windows.exe" showsTheProgramWindow || fail "the installed program"
+
+  msiexec_quietly /i "$msi" || true
+  [[ $(uninstall_entries) == "ParseMoxelUrl $(version) $(publisher)" ]] || fail "again: $(uninstall_entries)"
+
+  msiexec_quietly /i "$newer_msi" || fail "upgrade ended with $?"
+  [[ $(uninstall_entries) == "ParseMoxelUrl $(newer_version) $(publisher)" ]] || fail "upgraded: $(uninstall_entries)"
+  [[ -f $folder/ParseMoxelUrl.exe ]] || fail "the upgrade lost the program"
+  msiexec_quietly /i "$msi" && fail "an older version installed over a newer one"
+  [[ $(uninstall_entries) == "ParseMoxelUrl $(newer_version) $(publisher)" ]] || fail "downgraded: $(uninstall_entries)"
+
+  started=$SECONDS
+  msiexec_quietly /x "$newer_msi" || fail "msiexec /x ended with $?"
+  say "uninstalled in $((SECONDS - started)) s"
+  [[ ! -e $folder ]] || fail "left behind: $(find "$folder")"
+  [[ -z $(shortcut) ]] || fail "the shortcut is still there"
+  [[ -z $(uninstall_entries) ]] || fail "the uninstall entry is still there"
+  # Windows Installer keeps the package's icons for the entry while it is installed.
+  [[ -z $(find "$WINEPREFIX/drive_c/windows/Installer" -iname 'ParseMoxelUrl*') ]] ||
+    fail "left in the installer's cache: $(find "$WINEPREFIX/drive_c/windows/Installer" -iname 'ParseMoxelUrl*')"
+  wineserver --kill
+}
+
+# From the installer's source as CMake configured it.
+wxs_attribute() { sed -n "s/.* $1=\"\([^\"]*\)\".*/\1/p" "$windows_build/packaging/windows/ParseMoxelUrl.wxs" | head -n 1; }
+publisher() { wxs_attribute Manufacturer; }
+newer_version() { local v; v=$(version); echo "${v%.*}.$((${v##*.} + 1))"; }
+
+# The same folder as a newer version: its own version and product code,
+# derived from the upgrade code as CMake derives each version's.
+build_newer_msi() {
+  local wxs=$windows_build/ParseMoxelUrl-newer.wxs
+  local code
+  code=$(uuidgen --sha1 --namespace "$(wxs_attribute UpgradeCode)" --name "$(newer_version)" | tr a-f A-F)
+  sed -e "s/Version=\"$(version)\"/Version=\"$(newer_version)\"/" -e "s/Product Id=\"[^\"]*\"/Product Id=\"$code\"/" \
+    "$windows_build/packaging/windows/ParseMoxelUrl.wxs" > "$wxs"
+  build_msi "$wxs" "$1"
+}
+
+msiexec_quietly() { wine msiexec "$1" "$(windows_path "$2")" /qn > /dev/null 2>&1; }
+
+# "name version publisher" of each installed program called ParseMoxelUrl.
+uninstall_entries() {
+  wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null | tr -d '\r' |
+    awk '/^HKEY/ { if (name == "ParseMoxelUrl") print name, version, publisher; name = version = publisher = "" }
+         $1 == "DisplayName" { name = $3 } $1 == "DisplayVersion" { version = $3 } $1 == "Publisher" { publisher = $3 }
+         END { if (name == "ParseMoxelUrl") print name, version, publisher }'
+}
+
+# A QtTest executable (and the test functions to run, if not all) under
+# Wine, its report written to a file (Wine hands a
+# console program no output when it has no terminal) and shown; fails with it.
+run_test_under_wine() {
+  local report
+  report=$(mktemp --suffix=.txt)
+  local status=0
+  wine "$1" -o "$(windows_path "$report"),txt" "${@:2}" || status=$?
+  cat "$report"
+  rm -f "$report"
+  return $status
+}

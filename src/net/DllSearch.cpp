@@ -1,0 +1,76 @@
+#include "DllSearch.h"
+
+#include <optional>
+
+namespace dll_search {
+namespace {
+
+using SetDefaultDllDirectoriesFunction = BOOL(WINAPI*)(DWORD);
+
+// Looked up, not imported: a program that imported it would not start on
+// Windows 7 without KB2533623.
+SetDefaultDllDirectoriesFunction setDefaultDllDirectories()
+{
+    return reinterpret_cast<SetDefaultDllDirectoriesFunction>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories")));
+}
+
+std::optional<Way> restrictedWay;
+
+std::wstring widened(const std::string& utf8)
+{
+    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
+    return wide;
+}
+
+bool isFullPath(const std::wstring& path)
+{
+    return (path.size() > 2 && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/'))
+        || path.starts_with(L"\\\\");
+}
+
+// The program's folder, with its trailing separator. GetModuleFileNameW
+// truncates silently: the buffer grows until the whole name fits.
+std::wstring programFolder()
+{
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0)
+            return {};
+        if (length < path.size()) {
+            path.resize(length);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    return path.substr(0, path.find_last_of(L"\\/") + 1);
+}
+
+} // namespace
+
+Way availableWay() { return setDefaultDllDirectories() ? Way::DefaultDirectories : Way::FullPaths; }
+
+void restrict(Way way)
+{
+    restrictedWay = way;
+    if (way == Way::DefaultDirectories)
+        setDefaultDllDirectories()(LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    else
+        SetDllDirectoryW(L""); // no working folder in the search order
+}
+
+HMODULE loadProgramDll(const std::string& utf8Name)
+{
+    const std::wstring name = widened(utf8Name);
+    if (restrictedWay.value_or(availableWay()) == Way::DefaultDirectories)
+        return LoadLibraryExW(name.c_str(), nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    // By its full path, so the search never starts; its own imports (OpenSSL
+    // for libcurl) are looked for first in its folder.
+    const std::wstring path = isFullPath(name) ? name : programFolder() + name;
+    return LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+} // namespace dll_search

@@ -1,0 +1,35 @@
+#pragma once
+
+// Where the program's DLLs come from on Windows: its own folder and System32,
+// never the working folder or a folder on PATH, where anyone could have left
+// a DLL of the same name.
+
+#include <string>
+
+#include <windows.h>
+
+namespace dll_search {
+
+enum class Way {
+    // SetDefaultDllDirectories: Windows 8 and later, Windows 7 with update
+    // KB2533623. Every DLL loaded by name comes from the program's folder or
+    // System32.
+    DefaultDirectories,
+    // Windows 7 without that update: the working folder is taken out of the
+    // search, and the program's own DLLs are loaded by their full path,
+    // their dependencies first from beside them.
+    FullPaths,
+};
+
+// DefaultDirectories where this Windows has SetDefaultDllDirectories.
+Way availableWay();
+
+// First thing in main, before any DLL is loaded by name.
+void restrict(Way way);
+
+// A DLL that ships beside the program (libcurl, and with it OpenSSL), by its
+// name there or by a full path, the way the search was restricted (the
+// available way if it never was).
+HMODULE loadProgramDll(const std::string& utf8Name);
+
+} // namespace dll_search
