@@ -46,10 +46,10 @@ test_packages=(
 
 # What the Windows build needs besides: MinGW-w64, Wine, the tools that fetch
 # and build Debian's source packages, and those that make, sign and check
-# its installer and zip.
+# its installer and zip; the Chinese locale for Wine (locales).
 windows_packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 perl dpkg-dev patch ccache
-  wixl msitools python3-olefile osslsigncode zip unzip uuid-runtime binutils openssl diffoscope
+  wixl msitools python3-olefile osslsigncode zip unzip uuid-runtime binutils openssl diffoscope locales
 )
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }

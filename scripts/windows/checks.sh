@@ -73,21 +73,28 @@ check_under_wine() {
     WINDOWS_CHECK_INSIDE_XVFB=1 xvfb-run -a -s "-noreset -screen 0 1280x800x24" "$0" check
     return
   fi
-  # Wine hands file names to Windows programs in the locale's encoding.
-  # Without winemenubuilder, Wine writes no menu entries of its own outside
-  # the prefix.
-  export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" LC_ALL=C.UTF-8
+  # Wine hands file names to Windows programs in the locale's encoding; its
+  # Chinese (zh_CN) gives Windows programs the code page of Chinese Windows,
+  # 936 (GBK), as their ANSI code page. Without winemenubuilder, Wine writes
+  # no menu entries of its own outside the prefix.
+  export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+  use_chinese_locale
   check "no import that Windows 7 SP1 lacks, in the folder and the MSI" check_windows7_imports
   check "the same bytes from another checkout" check_same_bytes
   check_signing
-  use_wine_prefix "$cache/wine"
-  check_portable_folder
+  local windows
+  for windows in win7 win10; do
+    use_wine_prefix "$cache/wine-$windows" "$windows"
+    check_portable_folder "$windows"
+  done
   if [[ $(id -u) -eq 0 ]]; then
     check "the system store" unshare -m "$0" system-store
   else
     skip "the system store" "a private mount namespace needs root"
   fi
-  check_installer
+  check_installer win7
+  check_installer win10
+  check "the installer refuses Windows Vista" check_installer_refuses vista
   report_checks
 }
 
@@ -142,7 +149,7 @@ check_system_store_in_namespace() {
   read_server_line _ port _ closed _ ca _ reset
   read_server_line _ bundle servers
   mount --bind "$bundle" /etc/ssl/certs/ca-certificates.crt
-  use_wine_prefix "$place/wine"
+  use_wine_prefix "$place/wine" win7
   make_test_folder "$dist" "$place/tests"
   say "tst_windows against the system store (the test CA in the prefix's Root store)"
   local status=0
@@ -175,6 +182,11 @@ linux_fact() {
   build_fact "$1" "$PARSEMOXELURL_LINUX_BUILD"
 }
 
+# A Wine prefix that reports the Windows `windows` (winecfg's names: vista,
+# win7, win10). Wine has every newer function whatever it reports: a prefix
+# set to Windows 7 shows how the program meets that system's answers (its
+# version, the installer's launch condition), not its missing functions,
+# which check_windows7_imports rules out.
 use_wine_prefix() {
   export WINEPREFIX=$1
   if [[ ! -d $WINEPREFIX ]]; then
@@ -184,6 +196,19 @@ use_wine_prefix() {
   fi
   [[ $(readlink "$WINEPREFIX/dosdevices/z:") == / ]] ||
     { echo "the Wine prefix $WINEPREFIX does not map Z: to /" >&2; exit 1; }
+  wine winecfg -v "$2" > /dev/null 2>&1
+  wineserver --wait
+  say "Wine reports $(wine cmd /c ver 2> /dev/null | tr -d '\r' | grep .) ($2)"
+}
+
+# The Chinese locale, made for this run in its own folder (LOCPATH): the
+# machine's locales stay as they are.
+use_chinese_locale() {
+  local locales
+  locales=$(mktemp -d)
+  temporaries+=("$locales")
+  localedef -i zh_CN -f UTF-8 "$locales/zh_CN.UTF-8" > /dev/null
+  export LOCPATH=$locales LC_ALL=zh_CN.UTF-8
 }
 
 # A Linux path as the prefix's programs name it: Z: is / (use_wine_prefix
@@ -195,11 +220,14 @@ windows_path() {
   printf 'Z:%s\n' "${path//\//\\}"
 }
 
-# The zip unpacked into a folder whose name has Chinese characters; the tests
+# The zip unpacked into a folder whose name has Chinese characters, on the
+# Windows the prefix reports (`windows`, named in each check); the tests
 # run from a copy of it without libcurl.dll, which tst_windows puts there
 # itself, and with a decoy libcurl.dll in the working directory and in a
-# folder on PATH, which nothing may load.
+# folder on PATH, which nothing may load, whichever way the DLL search is
+# restricted.
 check_portable_folder() {
+  local windows=$1
   local unpacked
   unpacked=$(mktemp -d)
   temporaries+=("$unpacked")
@@ -219,8 +247,8 @@ check_portable_folder() {
   mark=$temp/parsemoxelurl-decoy-loaded
   rm -f "$mark"
 
-  check "tst_core under Wine" run_test_under_wine "$work/tst_core.exe"
-  check "tst_scaling under Wine at 100 %" run_test_under_wine "$work/tst_scaling.exe"
+  check "$windows: tst_core under Wine" run_test_under_wine "$work/tst_core.exe"
+  check "$windows: tst_scaling under Wine at 100 %" run_test_under_wine "$work/tst_scaling.exe"
 
   coproc server { "$(linux_fact tls_test_server)"; }
   local port closed ca reset failures
@@ -233,28 +261,38 @@ check_portable_folder() {
   PARSEMOXELURL_LIBCURL=$(windows_path "$folder/libcurl.dll") \
   PARSEMOXELURL_TEST_SERVER="$port $closed $(windows_path "$ca") $reset" \
   PARSEMOXELURL_FAILURE_SERVERS="$failures" \
-    check "tst_windows under Wine" in_folder "$unpacked/working" run_test_under_wine "$work/tst_windows.exe"
+  PARSEMOXELURL_CODE_PAGE=936 \
+    check "$windows: tst_windows under Wine" in_folder "$unpacked/working" run_test_under_wine "$work/tst_windows.exe"
+  check "$windows: no planted libcurl.dll loaded" test ! -e "$mark"
+  say "tst_windows with the DLL search of Windows 7 without KB2533623 (libcurl by its full path)"
+  WINEPATH=$(windows_path "$unpacked/on-path") \
+  PARSEMOXELURL_DLL_SEARCH=full-paths \
+  PARSEMOXELURL_LIBCURL=$(windows_path "$folder/libcurl.dll") \
+  PARSEMOXELURL_TEST_SERVER="$port $closed $(windows_path "$ca") $reset" \
+    check "$windows: libcurl by its full path, without SetDefaultDllDirectories" \
+    in_folder "$unpacked/working" run_test_under_wine "$work/tst_windows.exe" loadsLibcurlOnceItIsThere resolvesALink
+  check "$windows: no planted libcurl.dll loaded, without SetDefaultDllDirectories" test ! -e "$mark"
   stop_server
 
   say "tst_httpclient's tables against the Windows build's client (client_probe.exe under Wine)"
   cp "$windows_build/tests/client_probe.exe" "$folder"/
   PARSEMOXELURL_WINDOWS_CLIENT="$folder/client_probe.exe" \
-    check "tst_httpclient against the Windows client" "$(linux_fact tst_httpclient)"
+    check "$windows: tst_httpclient against the Windows client" "$(linux_fact tst_httpclient)"
   say "tst_httpclient's tests that need a network of their own, against the Windows client"
-  check "tst_httpclient in a private network against the Windows client" \
+  check "$windows: tst_httpclient in a private network against the Windows client" \
     client_tests_in_private_network "$folder/client_probe.exe"
 
   set_wine_dpi 144
   PARSEMOXELURL_PROGRAM=$(windows_path "$folder/ParseMoxelUrl.exe") \
-    check "the program's window at 150 % (LogPixels 144)" \
+    check "$windows: the program's window at 150 % (LogPixels 144)" \
     run_test_under_wine "$work/tst_windows.exe" showsTheProgramWindow
   local dpi
   for dpi in 120 144 168 192; do
     set_wine_dpi "$dpi"
-    check "tst_scaling at $((dpi * 100 / 96)) % (LogPixels $dpi)" run_test_under_wine "$work/tst_scaling.exe"
+    check "$windows: tst_scaling at $((dpi * 100 / 96)) % (LogPixels $dpi)" run_test_under_wine "$work/tst_scaling.exe"
   done
   set_wine_dpi 96
-  check "no planted libcurl.dll loaded" test ! -e "$mark"
+  check "$windows: no planted libcurl.dll loaded by the later checks" test ! -e "$mark"
 }
 
 # Wine makes a program's sockets in its wineserver: one started outside the
@@ -285,15 +323,16 @@ make_test_folder() {
     "$prefix/qt/bin/Qt5Test.dll" "$2"/
 }
 
-# The installer in a fresh prefix: installs; the program starts from where it
-# went; the Start-menu shortcut and the uninstall entry; the same version
-# again changes nothing; a newer build upgrades in place, an older one does
-# not install over it; uninstalling leaves nothing.
+# The installer in a fresh prefix that reports the Windows `windows`:
+# installs; the program starts from where it went; the Start-menu shortcut
+# and the uninstall entry; the same version again changes nothing; a newer
+# build upgrades in place, an older one does not install over it;
+# uninstalling leaves nothing.
 check_installer() {
-  local place
+  local windows=$1 place
   place=$(mktemp -d)
   temporaries+=("$place")
-  use_wine_prefix "$place/wine"
+  use_wine_prefix "$place/wine" "$windows"
   local started
   local msi=$windows_build/$(package_name).msi
   local newer_msi=$place/ParseMoxelUrl-newer-x64.msi
@@ -302,7 +341,7 @@ check_installer() {
   # Windows puts a per-machine shortcut among all users' programs; Wine's
   # msi puts it among the installing user's.
   shortcut() { find "$WINEPREFIX/drive_c" -path '*/Start Menu/Programs/ParseMoxelUrl.lnk'; }
-  fail() { echo "FAILED: the installer: $*"; failed_checks+=("the installer: $*"); }
+  fail() { echo "FAILED: the installer ($windows): $*"; failed_checks+=("the installer ($windows): $*"); }
 
   started=$SECONDS
   msiexec_quietly /i "$msi" || fail "msiexec /i ended with $?"
@@ -335,6 +374,30 @@ check_installer() {
   [[ -z $(find "$WINEPREFIX/drive_c/windows/Installer" -iname 'ParseMoxelUrl*') ]] ||
     fail "left in the installer's cache: $(find "$WINEPREFIX/drive_c/windows/Installer" -iname 'ParseMoxelUrl*')"
   wineserver --kill
+}
+
+# On a Windows older than 7 SP1 (`windows`: vista) the installer stops at
+# its launch condition, whose message is ours in Chinese, and installs
+# nothing. Wine's msiexec shows the message only with a user interface: the
+# table is read back from the MSI instead.
+check_installer_refuses() {
+  local place status=0
+  place=$(mktemp -d)
+  temporaries+=("$place")
+  use_wine_prefix "$place/wine" "$1"
+  msiexec_quietly /i "$windows_build/$(package_name).msi" || status=$?
+  local entries
+  entries=$(uninstall_entries)
+  wineserver --kill
+  # 1603, the installation failed, as the exit status of a Linux process.
+  [[ $status -eq $((1603 % 256)) ]] || { echo "msiexec ended with $status, not 1603"; return 1; }
+  [[ ! -e "$WINEPREFIX/drive_c/Program Files/ParseMoxelUrl" ]] || { echo "it installed files"; return 1; }
+  [[ -z $entries ]] || { echo "it left an uninstall entry: $entries"; return 1; }
+  local wanted shown
+  wanted=$(cut -f2 "$project/packaging/windows/LaunchCondition.idt" | tail -n 1)
+  shown=$(msiinfo export "$windows_build/$(package_name).msi" LaunchCondition | tr -d '\r' | tail -n 1 | cut -f2)
+  [[ $shown == "$wanted" ]] || { echo "the launch condition's message reads '$shown'"; return 1; }
+  say "refused on $1: $shown"
 }
 
 # From the installer's source as CMake configured it.

@@ -73,7 +73,19 @@ build_msi() {
     TZ=UTC wixl -a x64 -D DistDir=dist -D Win64=yes \
       -D IconFile="$(realpath --relative-to="$windows_build" "$project/packaging/icons/ParseMoxelUrl.ico")" \
       -o "$msi" "$wxs" libraries.wxs)
+  add_launch_condition "$msi"
   /usr/bin/python3 "$project/packaging/windows/msi_same_bytes.py" "$msi"
+}
+
+# The installer stops on a Windows older than 7 SP1, where the program cannot
+# run, with a message in Chinese (packaging/windows/LaunchCondition.idt).
+# wixl has no launch conditions: the table and the standard action are added
+# to its database, whose strings are then kept in the Chinese code page (936).
+add_launch_condition() {
+  msibuild "$1" -i "$project/packaging/windows/_ForceCodepage.idt" \
+    -i "$project/packaging/windows/LaunchCondition.idt" \
+    -q "INSERT INTO \`InstallExecuteSequence\` (\`Action\`, \`Sequence\`) VALUES ('LaunchConditions', 100)" \
+    -q "INSERT INTO \`InstallUISequence\` (\`Action\`, \`Sequence\`) VALUES ('LaunchConditions', 100)"
 }
 
 # Authenticode signatures, when PARSEMOXELURL_SIGN_CERT and

@@ -7,6 +7,11 @@
 //   PARSEMOXELURL_TEST_SERVER  "<port> <closed port> <CA file> <resetting port>"
 //   PARSEMOXELURL_FAILURE_SERVERS  "<port> ...": one server for each of
 //                              failedResolutions(), in order
+//   PARSEMOXELURL_DLL_SEARCH   "full-paths": DLLs searched as on Windows 7
+//                              without SetDefaultDllDirectories (else as the
+//                              program does on this Windows)
+//   PARSEMOXELURL_CODE_PAGE    the ANSI code page the system must have
+//                              (936 for Chinese Windows), when set
 //   PARSEMOXELURL_STORE_SERVERS  "<name> <port> ..." of servers whose
 //                              certificates are checked against the system's
 //                              store, which then trusts the test CA (and
@@ -17,7 +22,9 @@
 #include "WineDifferences.h"
 #include "compat/QtCompat.h"
 #include "compat/QtGuiCompat.h"
+#include "net/DllSearch.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
@@ -61,10 +68,17 @@ class WindowsTest : public QObject {
     Q_OBJECT
 
 public:
-    // Before the application object: scaled as the program is.
-    static void initMain() { qt_compat::scaleLikeQt6(); }
+    // As the program starts: its DLL search restricted first, then scaled.
+    static void initMain()
+    {
+        dll_search::restrict(qEnvironmentVariable("PARSEMOXELURL_DLL_SEARCH") == u"full-paths"_s
+                                 ? dll_search::Way::FullPaths
+                                 : dll_search::availableWay());
+        qt_compat::scaleLikeQt6();
+    }
 
 private slots:
+    void initTestCase();
     void showsTheProgramWindow();
     void carriesTheProgramIcon();
     void loadsLibcurlOnceItIsThere();
@@ -105,6 +119,12 @@ private:
 
     static QString resolve(TForm1& window) { return resolution_checks::resolve(window, u"https://pan.example/s/1"_s); }
 };
+
+void WindowsTest::initTestCase()
+{
+    if (const QString codePage = qEnvironmentVariable("PARSEMOXELURL_CODE_PAGE"); !codePage.isEmpty())
+        QCOMPARE(QString::number(GetACP()), codePage);
+}
 
 // The shipped program: caption, a 655 x 268 client area at 96 dpi (scaled to
 // the system's DPI), a fixed
@@ -198,6 +218,10 @@ void WindowsTest::loadsLibcurlOnceItIsThere()
     putLibcurlBeside();
     QCOMPARE(resolve(*window), u"报告.pdf | https://d.example/f?id=1"_s);
     QCOMPARE(boxes.seen().size(), 1);
+    // The one beside the program, not a planted one of the same name.
+    wchar_t loaded[MAX_PATH] = {};
+    QVERIFY(GetModuleFileNameW(GetModuleHandleW(L"libcurl.dll"), loaded, MAX_PATH) > 0);
+    QCOMPARE(QDir::fromNativeSeparators(QString::fromWCharArray(loaded)).toLower(), libcurlBeside().toLower());
 }
 
 void WindowsTest::resolvesALink()
