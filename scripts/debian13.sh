@@ -6,7 +6,9 @@
 # the run ends; the run has mount and process namespaces of its own, so that
 # no mount and no process (X servers, compositors, buses) outlives it. The
 # sanitizer build and the fuzzing run on the machine's own release only
-# (PARSEMOXELURL_SANITIZE_AND_FUZZ=no inside).
+# (PARSEMOXELURL_SANITIZE_AND_FUZZ=no inside), and on Qt 6 alone: the suite
+# runs on Qt 5.15 on Debian 12, whose Qt 5 sources the Windows build uses
+# (PARSEMOXELURL_QT5_SUITE=no).
 #   scripts/debian13.sh          make the root, copy the checkout in, run the tests
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -64,6 +66,6 @@ unshare --mount --pid --fork --kill-child bash -euo pipefail -c '
   mount -t tmpfs tmpfs "$root/tmp"
   mount -t tmpfs tmpfs "$root/run"
   exec chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
-    PARSEMOXELURL_SANITIZE_AND_FUZZ=no bash -c "cd /src/ParseMoxelUrl && scripts/dev.sh test"
+    PARSEMOXELURL_SANITIZE_AND_FUZZ=no PARSEMOXELURL_QT5_SUITE=no bash -c "cd /src/ParseMoxelUrl && scripts/dev.sh test"
 ' debian13 "$root"
 say "Debian 13: the test command passed ($((SECONDS - started)) s in all)"

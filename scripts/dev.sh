@@ -3,7 +3,8 @@
 # or runs every test.
 #   scripts/dev.sh start    build and start ParseMoxelUrl
 #   scripts/dev.sh test     build and run all tests, on Qt 6 and again on Qt
-#                           5.15 (the Windows build's Qt); build the program
+#                           5.15 (the Windows build's Qt; not with
+#                           PARSEMOXELURL_QT5_SUITE=no); build the program
 #                           with a multi-config generator; run the tests again built
 #                           with AddressSanitizer, UndefinedBehaviorSanitizer
 #                           and LeakSanitizer; then each fuzz target for a
@@ -198,10 +199,14 @@ case "${1:-}" in
     exec "$linux_build/src/ParseMoxelUrl"
     ;;
   test)
-    install_missing "${program_packages[@]}" "${test_packages[@]}" "${qt5_packages[@]}"
+    if [[ ${PARSEMOXELURL_QT5_SUITE:-yes} != no ]]; then
+      install_missing "${program_packages[@]}" "${test_packages[@]}" "${qt5_packages[@]}"
+    else
+      install_missing "${program_packages[@]}" "${test_packages[@]}"
+    fi
     build ON
     ctest --test-dir "$linux_build" --output-on-failure
-    test_on_qt5
+    [[ ${PARSEMOXELURL_QT5_SUITE:-yes} == no ]] || test_on_qt5
     build_multi_config
     package_twice
     if [[ ${PARSEMOXELURL_SANITIZE_AND_FUZZ:-yes} != no ]]; then
