@@ -13,9 +13,9 @@
 #include <QtMath>
 
 #ifdef Q_OS_WIN
-#include <QScreen>
+#include "windows/Dpi.h"
 
-#include <windows.h>
+#include <QScreen>
 #endif
 
 using namespace Qt::StringLiterals;
@@ -61,7 +61,7 @@ qreal expectedFactor()
 {
     qreal factor = qEnvironmentVariable("QT_SCALE_FACTOR", u"1"_s).toDouble();
 #ifdef Q_OS_WIN
-    factor *= GetDpiForSystem() / 96.0;
+    factor *= systemDpi() / 96.0;
 #endif
     return factor;
 }

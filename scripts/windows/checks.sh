@@ -393,9 +393,10 @@ check_installer_refuses() {
   [[ $status -eq $((1603 % 256)) ]] || { echo "msiexec ended with $status, not 1603"; return 1; }
   [[ ! -e "$WINEPREFIX/drive_c/Program Files/ParseMoxelUrl" ]] || { echo "it installed files"; return 1; }
   [[ -z $entries ]] || { echo "it left an uninstall entry: $entries"; return 1; }
-  local wanted shown
-  wanted=$(cut -f2 "$project/packaging/windows/LaunchCondition.idt" | tail -n 1)
-  shown=$(msiinfo export "$windows_build/$(package_name).msi" LaunchCondition | tr -d '\r' | tail -n 1 | cut -f2)
+  local condition wanted shown
+  IFS=$'\t' read -r condition wanted < <(sed -n 4p "$project/packaging/windows/LaunchCondition.idt")
+  shown=$(msiinfo export "$windows_build/$(package_name).msi" LaunchCondition | tr -d '\r' |
+    awk -F '\t' -v condition="$condition" '$1 == condition { print $2 }')
   [[ $shown == "$wanted" ]] || { echo "the launch condition's message reads '$shown'"; return 1; }
   say "refused on $1: $shown"
 }

@@ -78,14 +78,22 @@ build_msi() {
 }
 
 # The installer stops on a Windows older than 7 SP1, where the program cannot
-# run, with a message in Chinese (packaging/windows/LaunchCondition.idt).
-# wixl has no launch conditions: the table and the standard action are added
-# to its database, whose strings are then kept in the Chinese code page (936).
+# run, with a message in Chinese: a row of ours in the LaunchCondition table
+# (packaging/windows/LaunchCondition.idt), beside wixl's own (a newer version
+# installed), run by the LaunchConditions action, which wixl schedules for
+# its own row. wixl writes no conditions of ours: the row is added to its
+# database, whose strings are then kept in the Chinese code page (936).
 add_launch_condition() {
-  msibuild "$1" -i "$project/packaging/windows/_ForceCodepage.idt" \
-    -i "$project/packaging/windows/LaunchCondition.idt" \
-    -q "INSERT INTO \`InstallExecuteSequence\` (\`Action\`, \`Sequence\`) VALUES ('LaunchConditions', 100)" \
-    -q "INSERT INTO \`InstallUISequence\` (\`Action\`, \`Sequence\`) VALUES ('LaunchConditions', 100)"
+  local msi=$1 sequence condition message
+  IFS=$'\t' read -r condition message < <(sed -n 4p "$project/packaging/windows/LaunchCondition.idt")
+  msibuild "$msi" -i "$project/packaging/windows/_ForceCodepage.idt" \
+    -q "INSERT INTO \`LaunchCondition\` (\`Condition\`, \`Description\`) VALUES ('$condition', '$message')"
+  for sequence in InstallExecuteSequence InstallUISequence; do
+    msiinfo export "$msi" "$sequence" | grep -q '^LaunchConditions\b' ||
+      { echo "wixl no longer schedules LaunchConditions in $sequence" >&2; return 1; }
+  done
+  [[ $(msiinfo export "$msi" LaunchCondition | grep -c "^$condition"$'\t') -eq 1 ]] ||
+    { echo "the launch condition is not in $msi" >&2; return 1; }
 }
 
 # Authenticode signatures, when PARSEMOXELURL_SIGN_CERT and

@@ -17,6 +17,7 @@
 //                              store, which then trusts the test CA (and
 //                              holds an intermediate whose root it lacks)
 #include "BoxWatcher.h"
+#include "Dpi.h"
 #include "Main.h"
 #include "ResolutionChecks.h"
 #include "WineDifferences.h"
@@ -134,14 +135,15 @@ void WindowsTest::initTestCase()
 void WindowsTest::showsTheProgramWindow()
 {
     QProcess program;
-    program.start(qEnvironmentVariable("PARSEMOXELURL_PROGRAM"), {});
+    program.start(qEnvironmentVariable("PARSEMOXELURL_PROGRAM"), QStringList());
     QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
     const HWND window = findWindow(kCaption);
     QVERIFY2(window, "no window with the program's caption");
 
     // 655 x 268 at 96 dpi, scaled to the system's DPI (Wine's LogPixels).
-    const UINT dpi = GetDpiForSystem();
-    QCOMPARE(GetDpiForWindow(window), dpi);
+    const UINT dpi = systemDpi();
+    if (const UINT ownDpi = windowDpi(window))
+        QCOMPARE(ownDpi, dpi);
     RECT client{};
     GetClientRect(window, &client);
     QCOMPARE(QSize(client.right - client.left, client.bottom - client.top),
