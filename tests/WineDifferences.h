@@ -9,4 +9,14 @@ namespace wine_differences {
 inline constexpr char kResetReadsAsClose[] =
     "Wine's recv reports a reset connection as closed in order (0 bytes, no error)";
 
+// Windows 10 draws invisible resizing borders on a frame's left, right and
+// bottom, which Qt leaves out of the frame it reports (by the widths Qt
+// measured on Windows 10: 7 px at 96 dpi, 10 at 144). Wine reporting Windows
+// 10 draws none, so a window centred by its frame sits half a border lower.
+inline int windows10InvisibleBorder(int dpi)
+{
+    const double scale = (dpi - 96) / 96.0;
+    return 7 + static_cast<int>(scale * 5 + 0.5) - static_cast<int>(scale);
+}
+
 } // namespace wine_differences

@@ -27,6 +27,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QOperatingSystemVersion>
 #include <QProcess>
 #include <QTest>
 
@@ -176,8 +177,11 @@ void WindowsTest::showsTheProgramWindow()
     constexpr LONG kWineFrameSlack = 2;
     const LONG centredLeft = std::max(0L, workArea.left + (workArea.right - workArea.left - width) / 2);
     const LONG centredTop = std::max(0L, workArea.top + (workArea.bottom - workArea.top - height) / 2);
+    const LONG lower = runsUnderWine() && QOperatingSystemVersion::current() >= QOperatingSystemVersion::Windows10
+        ? wine_differences::windows10InvisibleBorder(int(dpi)) / 2
+        : 0;
     QVERIFY2(std::abs(frame.left - centredLeft) <= (dpi == 96 ? 0 : kWineFrameSlack)
-                 && std::abs(frame.top - centredTop) <= kWineFrameSlack,
+                 && std::abs(frame.top - (centredTop + lower)) <= kWineFrameSlack,
              qPrintable(u"at %1,%2, centred %3,%4"_s.arg(frame.left).arg(frame.top).arg(centredLeft).arg(centredTop)));
 
     PostMessageW(window, WM_CLOSE, 0, 0);
