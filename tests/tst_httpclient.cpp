@@ -100,6 +100,8 @@ public:
         windows_.write(line + '\n');
         while (!windows_.canReadLine() && windows_.waitForReadyRead(120000)) {
         }
+        if (!windows_.canReadLine())
+            return noAnswer();
         const QList<QByteArray> answer = windows_.readLine().trimmed().split(' ');
         const QByteArray text = QByteArray::fromHex(answer.value(1));
         return answer.value(0) == "body" ? body(text) : failed(QString::fromUtf8(text));
@@ -112,6 +114,19 @@ public:
     }
 
 private:
+    // What Wine and the probe said when no answer came: an outcome no row
+    // expects, so the comparison fails with the reason in it.
+    QString noAnswer()
+    {
+        QString how = u"it ended with status %1"_s.arg(windows_.exitCode());
+        if (windows_.state() != QProcess::NotRunning)
+            how = u"no line in 120 s"_s;
+        else if (windows_.exitStatus() == QProcess::CrashExit)
+            how = u"it crashed"_s;
+        const QString said = QString::fromLocal8Bit(windows_.readAllStandardError()).trimmed();
+        return u"no answer from the Windows client (%1): %2"_s.arg(how, said);
+    }
+
     std::optional<HttpClient> local_;
     QProcess windows_;
 };
