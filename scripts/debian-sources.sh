@@ -20,5 +20,5 @@ debian_binary_entries() {
 
 # The mirror that serves `suite` to this machine, among its Debian entries.
 debian_mirror_of() {
-  debian_binary_entries | awk -v suite="$1" '$2 == suite { print $1; exit }'
+  debian_binary_entries | awk -v suite="$1" '$2 == suite && !found { print $1; found = 1 }'
 }

@@ -53,7 +53,7 @@ windows_packages=(
   wixl msitools python3-olefile osslsigncode zip unzip uuid-runtime binutils openssl diffoscope locales
 )
 
-installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+installed() { [[ $(dpkg-query -W -f='${Status}' "$1" 2>/dev/null) == 'install ok installed' ]]; }
 
 # The first of the alternatives a|b|... that is installed, else the first
 # that the release offers.
@@ -62,7 +62,7 @@ choose() {
   IFS='|' read -ra names <<< "$1"
   for name in "${names[@]}"; do installed "$name" && { echo "$name"; return; }; done
   for name in "${names[@]}"; do
-    apt-cache policy "$name" 2>/dev/null | grep -q 'Candidate: [^(]' && { echo "$name"; return; }
+    grep -q 'Candidate: [^(]' <<< "$(apt-cache policy "$name" 2>/dev/null)" && { echo "$name"; return; }
   done
   echo "${names[0]}"
 }

@@ -53,8 +53,8 @@ for file in usr/bin/ParseMoxelUrl usr/share/applications/app.dravik.ParseMoxelUr
             usr/share/man/man1/ParseMoxelUrl.1.gz usr/share/doc/parsemoxelurl/{copyright,changelog.gz}; do
   [[ -e "$work/root/$file" ]] || { echo "FAIL: package lacks $file"; exit 1; }
 done
-dpkg-deb --field "$deb" Version | grep -qx "$version" || { echo "FAIL: package version"; exit 1; }
-zcat "$work/root/usr/share/doc/parsemoxelurl/changelog.gz" | head -n 1 | grep -qF "parsemoxelurl ($version)" ||
+[[ $(dpkg-deb --field "$deb" Version) == "$version" ]] || { echo "FAIL: package version"; exit 1; }
+[[ $(zcat "$work/root/usr/share/doc/parsemoxelurl/changelog.gz" | sed -n 1p) == *"parsemoxelurl ($version)"* ]] ||
   { echo "FAIL: changelog does not start with $version"; exit 1; }
 
 echo "== lintian"
@@ -73,7 +73,7 @@ echo "== manual page"
 page=$(MANPATH="$work/root/usr/share/man" MANWIDTH=80 man -P cat ParseMoxelUrl 2> "$work/man.err")
 [[ ! -s "$work/man.err" ]] || { cat "$work/man.err"; echo "FAIL: man reported problems"; exit 1; }
 grep -q "RESOLVER_ORIGIN" <<< "$page" || { echo "FAIL: the manual page does not render"; exit 1; }
-dpkg-deb --field "$deb" Depends | grep -qE 'libqt6widgets6|libqt5widgets5' || { echo "FAIL: no computed dependencies"; exit 1; }
+grep -qE 'libqt6widgets6|libqt5widgets5' <<< "$(dpkg-deb --field "$deb" Depends)" || { echo "FAIL: no computed dependencies"; exit 1; }
 
 # Started from the package's own layout, the program must still be running
 # (showing its window) when timeout stops it.

@@ -28,8 +28,8 @@ trap 'kill $pid 2>/dev/null || true' EXIT
 
 window=
 for _ in $(seq 1 500); do
-  window=$(xwininfo -root -tree 2>/dev/null | awk '/"ParseMoxelUrl" "ParseMoxelUrl"/ && /[0-9]+x[0-9]+/ {print $1; exit}')
-  if [[ -n "$window" ]] && xwininfo -id "$window" | grep -q 'Map State: IsViewable'; then
+  window=$(xwininfo -root -tree 2>/dev/null | awk '/"ParseMoxelUrl" "ParseMoxelUrl"/ && /[0-9]+x[0-9]+/ && !found {print $1; found = 1}')
+  if [[ -n "$window" ]] && grep -q 'Map State: IsViewable' <<< "$(xwininfo -id "$window")"; then
     break
   fi
   window=

@@ -360,8 +360,9 @@ check_installer() {
   say "installed in $((SECONDS - started)) s"
   diff <(cd "$dist" && find . -type f | sort) <(cd "$folder" && find . -type f | sort) || fail "installed files differ"
   [[ $(shortcut | wc -l) -eq 1 ]] || fail "not one Start-menu shortcut: $(shortcut)"
-  strings -a "$(shortcut)" | grep -qxF 'C:\Program Files\ParseMoxelUrl\ParseMoxelUrl.exe' || fail "the shortcut points elsewhere"
-  strings -a -el "$(shortcut)" | grep -q 'ParseMoxelUrl\.ico$' || fail "the shortcut has no icon"
+  grep -qxF 'C:\Program Files\ParseMoxelUrl\ParseMoxelUrl.exe' <<< "$(strings -a "$(shortcut)")" ||
+    fail "the shortcut points elsewhere"
+  grep -q 'ParseMoxelUrl\.ico$' <<< "$(strings -a -el "$(shortcut)")" || fail "the shortcut has no icon"
   [[ $(uninstall_entries) == "ParseMoxelUrl $(version) $(publisher)" ]] || fail "uninstall entry: $(uninstall_entries)"
   make_test_folder "$dist" "$place/tests"
   PARSEMOXELURL_PROGRAM='C:\Program Files\ParseMoxelUrl\ParseMoxelUrl.exe' \
@@ -414,7 +415,7 @@ check_installer_refuses() {
 }
 
 # From the installer's source as CMake configured it.
-wxs_attribute() { sed -n "s/.* $1=\"\([^\"]*\)\".*/\1/p" "$windows_build/packaging/windows/ParseMoxelUrl.wxs" | head -n 1; }
+wxs_attribute() { sed -n "s/.* $1=\"\([^\"]*\)\".*/\1/;T;p;q" "$windows_build/packaging/windows/ParseMoxelUrl.wxs"; }
 publisher() { wxs_attribute Manufacturer; }
 newer_version() { local v; v=$(version); echo "${v%.*}.$((${v##*.} + 1))"; }
 

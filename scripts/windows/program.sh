@@ -89,7 +89,7 @@ add_launch_condition() {
   msibuild "$msi" -i "$project/packaging/windows/_ForceCodepage.idt" \
     -q "INSERT INTO \`LaunchCondition\` (\`Condition\`, \`Description\`) VALUES ('$condition', '$message')"
   for sequence in InstallExecuteSequence InstallUISequence; do
-    msiinfo export "$msi" "$sequence" | grep -q '^LaunchConditions\b' ||
+    grep -q '^LaunchConditions\b' <<< "$(msiinfo export "$msi" "$sequence")" ||
       { echo "wixl no longer schedules LaunchConditions in $sequence" >&2; return 1; }
   done
   [[ $(msiinfo export "$msi" LaunchCondition | grep -c "^$condition"$'\t') -eq 1 ]] ||
