@@ -220,7 +220,11 @@ use_chinese_locale() {
   locales=$(mktemp -d)
   temporaries+=("$locales")
   localedef -i zh_CN -f UTF-8 "$locales/zh_CN.UTF-8" > /dev/null
-  export LOCPATH=$locales LC_ALL=zh_CN.UTF-8
+  export LOCPATH=$locales
+  # For the programs this script starts. Bash itself looks for the locale
+  # before LOCPATH reaches its own environment, and warns that it cannot
+  # find it; the script needs none.
+  export LC_ALL=zh_CN.UTF-8 2> /dev/null
 }
 
 # A Linux path as the prefix's programs name it: Z: is / (use_wine_prefix
