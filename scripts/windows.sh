@@ -28,6 +28,7 @@ case "${1:-all}" in
   program) build_program ;;
   check) check_under_wine ;;
   system-store) check_system_store_in_namespace ;;
+  private-network-client-tests) run_private_network_client_tests ;;
   all)
     build_libraries
     build_program

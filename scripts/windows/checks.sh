@@ -208,9 +208,36 @@ use_wine_prefix() {
   fi
   [[ $(readlink "$WINEPREFIX/dosdevices/z:") == / ]] ||
     { echo "the Wine prefix $WINEPREFIX does not map Z: to /" >&2; exit 1; }
-  wine winecfg -v "$2" > /dev/null 2>&1
-  wineserver --wait
-  say "Wine reports $(wine cmd /c ver 2> /dev/null | tr -d '\r' | grep .) ($2)"
+  wine_alone winecfg -v "$2" > /dev/null 2>&1
+  say "Wine reports $(wine_alone cmd /c ver 2> /dev/null | tr -d '\r' | grep .) ($2)"
+}
+
+# Debian starts Wine's server with -p0: it ends the moment no Windows program
+# runs. A program that connects to it in that moment meets the closing server
+# and ends before it runs ("wine client error:0: recvmsg: Connection reset by
+# peer"). So each program the checks start waits until the last one's server
+# has gone...
+wine_alone() {
+  await_no_wineserver
+  wine "$@"
+}
+
+# ...and where a test starts hundreds of programs one after another (the
+# client tests), one server stays up for them all and ends with the test:
+# faster too, as no program then waits for a new server and its services.
+with_lasting_wineserver() {
+  await_no_wineserver
+  wineserver --persistent
+  local status=0
+  "$@" || status=$?
+  wineserver --kill
+  return $status
+}
+
+# A server that outlives its programs by two minutes will not end by itself:
+# the run goes on rather than hang.
+await_no_wineserver() {
+  timeout 120 wineserver --wait || echo "warning: Wine's server still runs two minutes after its last program" >&2
 }
 
 # The Chinese locale, made for this run in its own folder (LOCPATH): the
@@ -258,7 +285,7 @@ check_portable_folder() {
   # Where the decoy leaves its mark: a folder that must exist, or the check
   # of the mark's absence would pass whatever the decoy did.
   local temp mark
-  temp=$(winepath -u "$(wine cmd /c echo %TEMP% 2>/dev/null | tr -d '\r')")
+  temp=$(wine_alone winepath.exe -u "$(wine_alone cmd /c echo %TEMP% 2>/dev/null | tr -d '\r')")
   [[ $temp == /?* && -d $temp ]] || { echo "the prefix's %TEMP% has no Linux folder: '$temp'" >&2; exit 1; }
   mark=$temp/parsemoxelurl-decoy-loaded
   rm -f "$mark"
@@ -293,7 +320,7 @@ check_portable_folder() {
   say "tst_httpclient's tables against the Windows build's client (client_probe.exe under Wine)"
   cp "$windows_build/tests/client_probe.exe" "$folder"/
   PARSEMOXELURL_WINDOWS_CLIENT="$folder/client_probe.exe" \
-    check "$windows: tst_httpclient against the Windows client" "$(linux_fact tst_httpclient)"
+    check "$windows: tst_httpclient against the Windows client" with_lasting_wineserver "$(linux_fact tst_httpclient)"
   say "tst_httpclient's tests that need a network of their own, against the Windows client"
   check "$windows: tst_httpclient in a private network against the Windows client" \
     client_tests_in_private_network "$folder/client_probe.exe"
@@ -316,18 +343,21 @@ check_portable_folder() {
 # start, and the one they start inside ends with them.
 client_tests_in_private_network() {
   wineserver --kill || true
+  PARSEMOXELURL_WINDOWS_CLIENT="$1" "$project/tests/private_network.sh" "$0" private-network-client-tests
+}
+
+# Inside the private network (scripts/windows.sh private-network-client-tests).
+run_private_network_client_tests() {
   local tests
   read -ra tests <<< "$(linux_fact private_network_tests)"
-  # shellcheck disable=SC2016 # expanded by the inner shell
-  PARSEMOXELURL_WINDOWS_CLIENT="$1" "$project/tests/private_network.sh" \
-    bash -c '"$@"; status=$?; wineserver --kill; exit $status' _ "$(linux_fact tst_httpclient)" "${tests[@]}"
+  with_lasting_wineserver "$(linux_fact tst_httpclient)" "${tests[@]}"
 }
 
 # Runs a command in `folder`, leaving this shell where it is.
 in_folder() { (cd "$1" && "${@:2}"); }
 
 set_wine_dpi() {
-  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f > /dev/null 2>&1
+  wine_alone reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f > /dev/null 2>&1
   wineserver --wait
 }
 
@@ -434,11 +464,11 @@ build_newer_msi() {
   build_msi "$wxs" "$1"
 }
 
-msiexec_quietly() { wine msiexec "$1" "$(windows_path "$2")" /qn > /dev/null 2>&1; }
+msiexec_quietly() { wine_alone msiexec "$1" "$(windows_path "$2")" /qn > /dev/null 2>&1; }
 
 # "name version publisher" of each installed program called ParseMoxelUrl.
 uninstall_entries() {
-  wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null | tr -d '\r' |
+  wine_alone reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null | tr -d '\r' |
     awk '/^HKEY/ { if (name == "ParseMoxelUrl") print name, version, publisher; name = version = publisher = "" }
          $1 == "DisplayName" { name = $3 } $1 == "DisplayVersion" { version = $3 } $1 == "Publisher" { publisher = $3 }
          END { if (name == "ParseMoxelUrl") print name, version, publisher }'
@@ -451,7 +481,7 @@ run_test_under_wine() {
   local report
   report=$(mktemp --suffix=.txt)
   local status=0
-  wine "$1" -o "$(windows_path "$report"),txt" "${@:2}" || status=$?
+  wine_alone "$1" -o "$(windows_path "$report"),txt" "${@:2}" || status=$?
   cat "$report"
   rm -f "$report"
   return $status
