@@ -15,6 +15,8 @@ class CoreTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void literalsKeepEveryCharacter_data();
+    void literalsKeepEveryCharacter();
     void trimControls_data();
     void trimControls();
     void withFullStop_data();
@@ -26,6 +28,28 @@ private slots:
     void replyFailures_data();
     void replyFailures();
 };
+
+// The tests' texts are these literals, on Qt 5 as on Qt 6: a leading U+FEFF
+// or U+FFFE is a character like any other, never a byte-order mark.
+void CoreTest::literalsKeepEveryCharacter_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<ushort>>("units");
+    QTest::newRow("leading U+FEFF") << u"\ufeffx"_s << QList<ushort>{0xfeff, u'x'};
+    QTest::newRow("leading U+FFFE") << u"\ufffex"_s << QList<ushort>{0xfffe, u'x'};
+    QTest::newRow("U+FEFF alone") << u"\ufeff"_s << QList<ushort>{0xfeff};
+    QTest::newRow("inner U+0000") << u"a\0b"_s << QList<ushort>{u'a', 0, u'b'};
+}
+
+void CoreTest::literalsKeepEveryCharacter()
+{
+    QFETCH(QString, text);
+    QFETCH(QList<ushort>, units);
+    QList<ushort> seen;
+    for (const QChar character : text)
+        seen << character.unicode();
+    QCOMPARE(seen, units);
+}
 
 void CoreTest::trimControls_data()
 {

@@ -19,13 +19,16 @@ using Size = decltype(std::declval<QString>().size());
 #if QT_VERSION < QT_VERSION_CHECK(6, 4, 0)
 // Qt 6.4's u"..."_s, a QString from a UTF-16 literal, under the name Qt 6
 // gives it, so that `using namespace Qt::StringLiterals;` reads the same.
+// Every character as written, as in Qt 6: not Qt 5's fromUtf16, which takes
+// a leading U+FEFF for a byte-order mark and drops it, and a leading U+FFFE
+// for the other byte order's and swaps every character.
 QT_BEGIN_NAMESPACE
 namespace Qt {
 inline namespace Literals {
 inline namespace StringLiterals {
 inline QString operator""_s(const char16_t* text, std::size_t size)
 {
-    return QString::fromUtf16(text, static_cast<int>(size));
+    return QString(reinterpret_cast<const QChar*>(text), static_cast<int>(size));
 }
 } // namespace StringLiterals
 } // namespace Literals
