@@ -4,12 +4,19 @@
 # leaves), a firewall that nothing else uses, and a copy of /etc/hosts that
 # the command may change (PARSEMOXELURL_HOSTS_FILE). As root, or as a user
 # where the system allows user namespaces.
+# Where the system allows no such namespace (some desktops block user
+# namespaces to unprivileged users), it says why and exits with 77, which
+# CTest counts as a skip.
 #   tests/private_network.sh COMMAND [ARGUMENT...]
 set -eu
 if [ "${PARSEMOXELURL_PRIVATE_NETWORK:-}" != 1 ]; then
   # Root needs no user namespace, and inside a chroot may not make one.
   as_root=--map-root-user
   [ "$(id -u)" -ne 0 ] || as_root=
+  if ! refusal=$(unshare $as_root --net --mount --propagation unchanged true 2>&1); then
+    echo "private_network.sh: skipped: this system gives no network namespace here ($refusal)" >&2
+    exit 77
+  fi
   PARSEMOXELURL_PRIVATE_NETWORK=1 exec unshare $as_root --net --mount --propagation unchanged "$0" "$@"
 fi
 # Nothing mounted here may reach the namespace this one came from. In a

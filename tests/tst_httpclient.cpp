@@ -58,6 +58,12 @@ QString failed(const QString& message) { return u"failure: "_s + message; }
 // probe (client_probe.exe): the same tables then run against it.
 QString windowsClient() { return qEnvironmentVariable("PARSEMOXELURL_WINDOWS_CLIENT"); }
 
+// The bundle that the Windows prefix fills its Root store from, when the
+// Windows checks make one for this run (in a mount namespace of their own):
+// the test CA goes there, and the Windows client is given no CA file, so
+// that Windows' own chain engine decides the rows that trust the test CA.
+QString windowsRootsBundle() { return qEnvironmentVariable("PARSEMOXELURL_WINDOWS_ROOTS"); }
+
 // The client the tables run against: this build's HttpClient, or the Windows
 // build's in a process of its own under Wine.
 class ClientUnderTest {
@@ -73,7 +79,7 @@ public:
                               u"--keep-alive=%1,%2,%3"_s.arg(settings.keepAliveIdle.count())
                                   .arg(settings.keepAliveInterval.count())
                                   .arg(settings.keepAliveProbes)};
-        if (!settings.caFile.empty())
+        if (!settings.caFile.empty() && windowsRootsBundle().isEmpty())
             arguments << u"--ca-file=Z:"_s + QString::fromStdString(settings.caFile).replace(u'/', u'\\');
         for (const std::string& rule : settings.connectTo)
             arguments << u"--connect-to="_s + QString::fromStdString(rule);
@@ -250,6 +256,7 @@ private slots:
     void answersReplies_data();
     void answersReplies();
     void trustsRootsInAHashedFolder();
+    void trustsTheIntermediateTheServerSends();
     void reportsTlsFailures_data();
     void reportsTlsFailures();
     void reportsSocketFailures();
@@ -257,12 +264,14 @@ private slots:
     void standsAloneAfterAnother();
     void endsStalledReplies();
     void waitsForTheConnectionOfAResend();
+    void tellsTheResendsOwnFailure();
     void waitsWhileBytesKeepComing();
     void timesTheConnectionItKeeps();
     void tellsEachAddressAlone_data();
     void tellsEachAddressAlone();
     void findsAForgottenConnectionDead();
     void looksUpAgainAfterHostNotFound();
+    void followsANameThatMoves();
     void boundsTheBody();
     void keepsCallbackFailuresOutOfLibcurl();
     void refusesLinksTooLongToSend();
@@ -301,7 +310,16 @@ private:
     QHash<QString, QString> alone_; // each situation's outcome on a fresh client, by name
 };
 
-void HttpClientTest::initTestCase() { certificates_ = std::make_unique<TestCertificates>(kHost); }
+void HttpClientTest::initTestCase()
+{
+    certificates_ = std::make_unique<TestCertificates>(kHost);
+    if (!windowsRootsBundle().isEmpty()) {
+        QFile bundle(windowsRootsBundle());
+        QFile ca(QString::fromStdString(certificates_->caFile));
+        QVERIFY(bundle.open(QIODevice::WriteOnly | QIODevice::Truncate) && ca.open(QIODevice::ReadOnly));
+        QVERIFY(bundle.write(ca.readAll()) > 0);
+    }
+}
 
 void HttpClientTest::sendsExactRequestAndReusesConnection()
 {
@@ -396,8 +414,11 @@ void HttpClientTest::answersReplies()
     if (wineReadsResetAsClose)
         QEXPECT_FAIL("", wine_differences::kResetReadsAsClose, Continue);
     QCOMPARE(outcomeOf(keeping), reply.outcome);
-    // The row's request went out on the connection the good reply left open.
+    // The row's request went out on the connection the good reply left open,
+    // and once more on a new one only when not a byte of the reply came
+    // before that connection ended: never a second GET after part of a reply.
     QCOMPARE(kept.connectionsOfRequests().at(1), 1);
+    QCOMPARE(kept.requests().size(), reply.reply.isEmpty() ? 3u : 2u);
 }
 
 void HttpClientTest::trustsRootsInAHashedFolder()
@@ -413,6 +434,16 @@ void HttpClientTest::trustsRootsInAHashedFolder()
     QCOMPARE(outcomeOf(client), body("trusted"));
 }
 
+// A chain up to the trusted root through the intermediate that comes with
+// the server's certificate, and through nothing else.
+void HttpClientTest::trustsTheIntermediateTheServerSends()
+{
+    TlsServer server({.identity = &certificates_->viaIntermediateOfCa, .issuer = &certificates_->intermediateOfCa});
+    server.enqueue(okReply("trusted"));
+    ClientUnderTest client(settingsFor(server));
+    QCOMPARE(outcomeOf(client), body("trusted"));
+}
+
 std::vector<HttpClientTest::TlsRow> HttpClientTest::tlsRows() const
 {
     const TestCertificates& made = *certificates_;
@@ -423,6 +454,8 @@ std::vector<HttpClientTest::TlsRow> HttpClientTest::tlsRows() const
         {"host only in the subject's common name", {&made.hostOnlyInCommonName}, Trust::TestCaFile, hostMismatch},
         {"subjectAltName without a DNS name", {&made.emailAltNameOnly}, Trust::TestCaFile, hostMismatch},
         {"self-signed", {&made.selfSigned}, Trust::TestCaFile, u"self-signed certificate"_s},
+        {"intermediate not sent", {&made.viaIntermediateOfCa}, Trust::TestCaFile,
+         u"unable to get local issuer certificate"_s},
         {"CA not among the system's roots", {&made.good}, Trust::SystemRoots, u"unable to get local issuer certificate"_s},
         {"intermediate in the folder, its root nowhere", {&made.viaIntermediate}, Trust::HashedFolder,
          u"unable to get issuer certificate"_s},
@@ -436,16 +469,18 @@ void HttpClientTest::reportsTlsFailures_data()
 {
     QTest::addColumn<int>("row");
     const std::vector<TlsRow> rows = tlsRows();
-    for (std::size_t row = 0; row < rows.size(); ++row)
-        QTest::newRow(rows[row].name) << int(row);
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        // The system's roots and a folder of roots are the Linux build's;
+        // tst_windows checks the Windows store.
+        if (rows[row].trust == Trust::TestCaFile || windowsClient().isEmpty())
+            QTest::newRow(rows[row].name) << int(row);
+    }
 }
 
 void HttpClientTest::reportsTlsFailures()
 {
     QFETCH(int, row);
     const TlsRow failure = tlsRows()[std::size_t(row)];
-    if (failure.trust != Trust::TestCaFile && !windowsClient().isEmpty())
-        QSKIP("the system's roots and a folder of roots are the Linux build's; tst_windows checks the Windows store");
     TlsServer tls(failure.server);
     tls.enqueue(okReply("never"));
     HttpClientSettings settings = settingsFor(tls);
@@ -697,6 +732,24 @@ void HttpClientTest::waitsForTheConnectionOfAResend()
     QCOMPARE(server.connectionsAccepted(), 2);
 }
 
+// The kept connection ends under the request, and the new connection of the
+// resend fails in its own way: the user reads that failure, in its own
+// words, not the first connection's end.
+void HttpClientTest::tellsTheResendsOwnFailure()
+{
+    TlsServer server({.identity = &certificates_->good, .laterIdentity = &certificates_->expired});
+    server.enqueue(okReply("first"));
+    server.enqueue("", Then::Close);
+    ClientUnderTest client(settingsFor(server));
+    QCOMPARE(outcomeOf(client), body("first"));
+    const QString outcome = outcomeOf(client);
+    QVERIFY2(outcome.startsWith(failed(u"Error connecting with SSL.\n"_s))
+                 && outcome.contains(u"certificate has expired"_s),
+             qPrintable(outcome));
+    QCOMPARE(server.connectionsAccepted(), 2);
+    QCOMPARE(server.requests().size(), 2u);
+}
+
 // The idle time counts from the last byte: a reply that comes a byte at a
 // time, each a third of the idle time after the one before, is read to its
 // end however long it takes in all (here more than twice the idle time); the
@@ -878,6 +931,43 @@ private:
     }
 };
 
+// The firewall of the private network, counting the connections the client
+// starts to one address and port (their first packets).
+class ConnectionAttempts {
+public:
+    ConnectionAttempts(const QString& address, std::uint16_t port)
+    {
+        run({u"add"_s, u"table"_s, u"inet"_s, u"attempts"_s});
+        run({u"add"_s, u"counter"_s, u"inet"_s, u"attempts"_s, u"made"_s});
+        run({u"add"_s, u"chain"_s, u"inet"_s, u"attempts"_s, u"output"_s,
+             u"{ type filter hook output priority 0 ; }"_s});
+        run({u"add"_s, u"rule"_s, u"inet"_s, u"attempts"_s, u"output"_s, address.contains(u':') ? u"ip6"_s : u"ip"_s,
+             u"daddr"_s, address, u"tcp"_s, u"dport"_s, QString::number(port), u"tcp"_s, u"flags"_s, u"&"_s,
+             u"(syn|ack)"_s, u"=="_s, u"syn"_s, u"counter"_s, u"name"_s, u"made"_s});
+    }
+    ~ConnectionAttempts() { QProcess::execute(u"nft"_s, {u"delete"_s, u"table"_s, u"inet"_s, u"attempts"_s}); }
+
+    int count() const
+    {
+        QProcess nft;
+        nft.start(u"nft"_s, {u"list"_s, u"counter"_s, u"inet"_s, u"attempts"_s, u"made"_s});
+        if (!nft.waitForFinished() || nft.exitCode() != 0)
+            throw std::runtime_error("nft list counter failed");
+        const QString listed = QString::fromUtf8(nft.readAllStandardOutput());
+        const qt_compat::Size at = listed.indexOf(u"packets "_s);
+        if (at < 0)
+            throw std::runtime_error("nft listed no packet count: " + listed.toStdString());
+        return listed.mid(at + 8).section(u' ', 0, 0).toInt();
+    }
+
+private:
+    static void run(const QStringList& arguments)
+    {
+        if (QProcess::execute(u"nft"_s, arguments) != 0)
+            throw std::runtime_error("nft " + arguments.join(u' ').toStdString() + " failed");
+    }
+};
+
 } // namespace
 
 // A name with two addresses, the first of which cannot be reached (nothing
@@ -943,8 +1033,15 @@ void HttpClientTest::tellsEachAddressAlone()
     settings.caFile = certificates_->caFile;
     settings.connectTo = {std::string(kHost) + ":443:two-addresses.test:" + port};
     settings.resolve = {"two-addresses.test:" + port + ":" + (bracketed(first) + u","_s + bracketed(server)).toStdString()};
+    // A refused address is tried with one packet, which the firewall counts;
+    // an unreachable one with none, as no route leads there.
+    std::optional<ConnectionAttempts> refused;
+    if (unreached.isEmpty())
+        refused.emplace(first, tls.port());
     ClientUnderTest client(settings);
     const QString outcome = outcomeOf(client);
+    if (refused)
+        QCOMPARE(refused->count(), 1);
 
     if (situation < 0) {
         if (!windowsClient().isEmpty())
@@ -1005,6 +1102,37 @@ void HttpClientTest::looksUpAgainAfterHostNotFound()
     hosts.write("\n127.0.0.1 appears-later.test\n");
     hosts.close();
     QCOMPARE(outcomeOf(client), body("found"));
+}
+
+// The name's address changes between two clicks: the new connection of the
+// second goes where the name now leads, not to where it led at the first.
+void HttpClientTest::followsANameThatMoves()
+{
+    REQUIRE_PRIVATE_NETWORK();
+    const QString hostsFile = qEnvironmentVariable("PARSEMOXELURL_HOSTS_FILE");
+    QVERIFY2(!hostsFile.isEmpty(), "tests/private_network.sh names the private hosts file");
+    TlsServer before({.identity = &certificates_->good, .address = "127.0.0.2"});
+    TlsServer after({.identity = &certificates_->good, .port = before.port(), .address = "127.0.0.3"});
+    before.enqueue(okReply("before"), Then::Close);
+    after.enqueue(okReply("after"));
+    QFile hosts(hostsFile);
+    QVERIFY(hosts.open(QIODevice::ReadOnly));
+    const QByteArray original = hosts.readAll();
+    hosts.close();
+    const auto leadTo = [&](const QByteArray& address) {
+        QVERIFY(hosts.open(QIODevice::WriteOnly | QIODevice::Truncate)); // the same file: it is mounted
+        hosts.write(original + "\n" + address + " moves.test\n");
+        hosts.close();
+    };
+    HttpClientSettings settings;
+    settings.caFile = certificates_->caFile;
+    settings.connectTo = {std::string(kHost) + ":443:moves.test:" + std::to_string(before.port())};
+    ClientUnderTest client(settings);
+    leadTo("127.0.0.2");
+    QCOMPARE(outcomeOf(client), body("before"));
+    leadTo("127.0.0.3");
+    QCOMPARE(outcomeOf(client), body("after"));
+    QCOMPARE(before.connectionsAccepted(), 1);
 }
 
 void HttpClientTest::boundsTheBody()

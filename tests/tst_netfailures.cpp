@@ -6,8 +6,12 @@
 
 #include <curl/curl.h>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <cerrno>
 #include <cstring>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -23,6 +27,30 @@ QString outcomeOf(const TransferFacts& facts)
 }
 
 QString failed(const char* message) { return u"failure: "_s + QString::fromUtf8(message); }
+
+// The system's errors as the client reads them: errno values, or on Windows
+// the Windows Sockets codes themselves; the few that differ in what the
+// table says of them.
+#ifdef _WIN32
+constexpr int kReset = WSAECONNRESET;
+constexpr int kRefused = WSAECONNREFUSED;
+constexpr int kNetworkUnreachable = WSAENETUNREACH;
+constexpr int kNoRoute = WSAEHOSTUNREACH;
+constexpr int kSendOnAClosedConnection = WSAECONNABORTED;
+const QString kSendOnAClosedConnectionText = u"failure: Socket Error # 10053\nSoftware caused connection abort."_s;
+constexpr int kNotInTheTable = WSAEPROTOTYPE;
+const QString kNotInTheTableText = u"failure: Socket Error # 10041\n"_s;
+#else
+constexpr int kReset = ECONNRESET;
+constexpr int kRefused = ECONNREFUSED;
+constexpr int kNetworkUnreachable = ENETUNREACH;
+constexpr int kNoRoute = EHOSTUNREACH;
+constexpr int kSendOnAClosedConnection = EPIPE;
+const QString kSendOnAClosedConnectionText = u"failure: Socket Error # 10054\nConnection reset by peer."_s;
+constexpr int kNotInTheTable = EPROTO;
+const QString kNotInTheTableText =
+    u"failure: Socket Error # %1\n%2"_s.arg(EPROTO).arg(QString::fromLocal8Bit(std::strerror(EPROTO)));
+#endif
 
 } // namespace
 
@@ -67,16 +95,16 @@ void NetFailuresTest::tellsEachTransfer_data()
     // A reset is a socket failure wherever it comes; the words of a close
     // never turn it into one.
     QTest::newRow("reset inside the body")
-        << CURLE_RECV_ERROR << ECONNRESET << true << false << u"Recv failure: Connection reset by peer"_s
+        << CURLE_RECV_ERROR << kReset << true << false << u"Recv failure: Connection reset by peer"_s
         << u"failure: Socket Error # 10054\nConnection reset by peer."_s;
     QTest::newRow("reset inside a chunked body")
-        << CURLE_RECV_ERROR << ECONNRESET << true << true << none
+        << CURLE_RECV_ERROR << kReset << true << true << none
         << u"failure: Socket Error # 10054\nConnection reset by peer."_s;
     QTest::newRow("reset in the handshake")
-        << CURLE_SSL_CONNECT_ERROR << ECONNRESET << false << false << u"OpenSSL SSL_connect: Connection reset by peer"_s
+        << CURLE_SSL_CONNECT_ERROR << kReset << false << false << u"OpenSSL SSL_connect: Connection reset by peer"_s
         << u"failure: Socket Error # 10054\nConnection reset by peer."_s;
-    QTest::newRow("broken pipe while sending")
-        << CURLE_SEND_ERROR << EPIPE << false << false << none << u"failure: Socket Error # 10054\nConnection reset by peer."_s;
+    QTest::newRow("sending on a closed connection")
+        << CURLE_SEND_ERROR << kSendOnAClosedConnection << false << false << none << kSendOnAClosedConnectionText;
 
     // The TLS library's reason, as libcurl passes it on.
     QTest::newRow("certificate refused") << CURLE_PEER_FAILED_VERIFICATION << 0 << false << false << expired
@@ -103,15 +131,14 @@ void NetFailuresTest::tellsEachTransfer_data()
                                   << u"failure: Socket Error # 11001\nHost not found."_s;
     QTest::newRow("timed out") << CURLE_OPERATION_TIMEDOUT << 0 << false << false << none
                                << u"failure: Socket Error # 10060\nConnection timed out."_s;
-    QTest::newRow("refused") << CURLE_COULDNT_CONNECT << ECONNREFUSED << false << false << none
+    QTest::newRow("refused") << CURLE_COULDNT_CONNECT << kRefused << false << false << none
                              << u"failure: Socket Error # 10061\nConnection refused."_s;
-    QTest::newRow("network unreachable") << CURLE_COULDNT_CONNECT << ENETUNREACH << false << false << none
+    QTest::newRow("network unreachable") << CURLE_COULDNT_CONNECT << kNetworkUnreachable << false << false << none
                                          << u"failure: Socket Error # 10051\nNetwork is unreachable."_s;
-    QTest::newRow("no route") << CURLE_COULDNT_CONNECT << EHOSTUNREACH << false << false << none
+    QTest::newRow("no route") << CURLE_COULDNT_CONNECT << kNoRoute << false << false << none
                               << u"failure: Socket Error # 10065\nNo route to host."_s;
     QTest::newRow("an error the table has no row for")
-        << CURLE_COULDNT_CONNECT << EPROTO << false << false << none
-        << u"failure: Socket Error # %1\n%2"_s.arg(EPROTO).arg(QString::fromLocal8Bit(std::strerror(EPROTO)));
+        << CURLE_COULDNT_CONNECT << kNotInTheTable << false << false << none << kNotInTheTableText;
     QTest::newRow("libcurl's own account") << CURLE_UNSUPPORTED_PROTOCOL << 0 << false << false
                                            << u"Protocol \"http\" not supported"_s
                                            << u"failure: Protocol \"http\" not supported"_s;

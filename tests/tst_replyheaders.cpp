@@ -1,5 +1,6 @@
 #include "core/Messages.h"
 #include "net/ReplyHeaderReader.h"
+#include "net/ReplyStartWatch.h"
 #include "compat/QtCompat.h"
 
 #include <QTest>
@@ -39,6 +40,8 @@ class ReplyHeadersTest : public QObject {
 private slots:
     void readsHeaderSections_data();
     void readsHeaderSections();
+    void tellsWhenTheReplyBegan_data();
+    void tellsWhenTheReplyBegan();
 };
 
 void ReplyHeadersTest::readsHeaderSections_data()
@@ -124,6 +127,50 @@ void ReplyHeadersTest::readsHeaderSections()
     QFETCH(QByteArray, received);
     QFETCH(QString, state);
     QCOMPARE(stateAfter(crlfLines(received)), state);
+}
+
+// What OpenSSL reports of incoming records, as libcurl passes it on: "S" the
+// request going out, "H<type>" a record's 5-byte header, "I<type>" a TLS 1.3
+// record's inner content type, "M" a handshake message (a session ticket),
+// "A" an alert's message, "C" a change_cipher_spec message.
+void ReplyHeadersTest::tellsWhenTheReplyBegan_data()
+{
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<bool>("began");
+    QTest::newRow("TLS 1.3: session tickets only") << QStringList{u"S"_s, u"H23"_s, u"I22"_s, u"M"_s, u"H23"_s, u"I22"_s, u"M"_s} << false;
+    QTest::newRow("TLS 1.3: the reply's record") << QStringList{u"S"_s, u"H23"_s, u"I22"_s, u"M"_s, u"H23"_s, u"I23"_s} << true;
+    QTest::newRow("TLS 1.3: a close_notify only") << QStringList{u"S"_s, u"H23"_s, u"I21"_s, u"A"_s} << false;
+    QTest::newRow("TLS 1.3: the handshake's records, before the request")
+        << QStringList{u"H22"_s, u"M"_s, u"H20"_s, u"C"_s, u"H23"_s, u"I22"_s, u"M"_s, u"H23"_s, u"I23"_s, u"S"_s} << false;
+    QTest::newRow("TLS 1.2: a record of the reply, then close_notify")
+        << QStringList{u"S"_s, u"H23"_s, u"H21"_s, u"A"_s} << true;
+    QTest::newRow("TLS 1.2: a record of the reply, the last event") << QStringList{u"S"_s, u"H23"_s} << true;
+    QTest::newRow("TLS 1.2: close_notify only") << QStringList{u"S"_s, u"H21"_s, u"A"_s} << false;
+    QTest::newRow("nothing after the request") << QStringList{u"S"_s} << false;
+    QTest::newRow("the reply's record, before a request") << QStringList{u"H23"_s, u"I23"_s} << false;
+}
+
+void ReplyHeadersTest::tellsWhenTheReplyBegan()
+{
+    QFETCH(QStringList, events);
+    QFETCH(bool, began);
+    ReplyStartWatch watch;
+    for (const QString& event : events) {
+        const char type = char(event.mid(1).toInt());
+        if (event == u"S"_s)
+            watch.requestSent();
+        else if (event.startsWith(u'H'))
+            watch.incoming(std::string{type, 3, 3, 0, 42});
+        else if (event.startsWith(u'I'))
+            watch.incoming(std::string(1, type));
+        else if (event == u"M"_s)
+            watch.incoming(std::string{4, 0, 0, 8, 0, 0, 0, 1, 2, 3, 4, 5});
+        else if (event == u"A"_s)
+            watch.incoming(std::string{1, 0});
+        else
+            watch.incoming(std::string{1});
+    }
+    QCOMPARE(watch.replyBegan(), began);
 }
 
 QTEST_GUILESS_MAIN(ReplyHeadersTest)

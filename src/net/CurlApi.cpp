@@ -87,7 +87,21 @@ bool resolveOpenSsl(Library curl, OpenSslApi& api)
 {
     return resolve(curl, "SSL_CTX_get0_param", api.ctx_get0_param, tlsSymbolOf)
         && resolve(curl, "X509_VERIFY_PARAM_set_hostflags", api.param_set_hostflags, tlsSymbolOf)
-        && resolve(curl, "X509_VERIFY_PARAM_set1_host", api.param_set1_host, tlsSymbolOf);
+        && resolve(curl, "X509_VERIFY_PARAM_set1_host", api.param_set1_host, tlsSymbolOf)
+#ifdef _WIN32
+        && resolve(curl, "SSL_CTX_set_cert_verify_callback", api.ctx_set_cert_verify_callback, tlsSymbolOf)
+        && resolve(curl, "X509_STORE_CTX_get0_cert", api.store_ctx_get0_cert, tlsSymbolOf)
+        && resolve(curl, "X509_STORE_CTX_get0_untrusted", api.store_ctx_get0_untrusted, tlsSymbolOf)
+        && resolve(curl, "X509_STORE_CTX_get0_param", api.store_ctx_get0_param, tlsSymbolOf)
+        && resolve(curl, "X509_STORE_CTX_set_error", api.store_ctx_set_error, tlsSymbolOf)
+        && resolve(curl, "X509_VERIFY_PARAM_get0_host", api.param_get0_host, tlsSymbolOf)
+        && resolve(curl, "X509_VERIFY_PARAM_get_hostflags", api.param_get_hostflags, tlsSymbolOf)
+        && resolve(curl, "X509_check_host", api.check_host, tlsSymbolOf)
+        && resolve(curl, "i2d_X509", api.i2d_x509, tlsSymbolOf)
+        && resolve(curl, "OPENSSL_sk_num", api.sk_num, tlsSymbolOf)
+        && resolve(curl, "OPENSSL_sk_value", api.sk_value, tlsSymbolOf)
+#endif
+        ;
 }
 
 std::unique_ptr<CurlApi> open(const std::string& path)

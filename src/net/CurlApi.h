@@ -11,11 +11,25 @@
 #include <string>
 
 // The few OpenSSL functions the client calls on the TLS library that libcurl
-// itself loaded, to tighten the host check libcurl leaves to it.
+// itself loaded, to tighten the host check libcurl leaves to it and, on
+// Windows, to hand the server's chain to Windows (WindowsTrust.h).
 struct OpenSslApi {
     decltype(&SSL_CTX_get0_param) ctx_get0_param;
     decltype(&X509_VERIFY_PARAM_set_hostflags) param_set_hostflags;
     decltype(&X509_VERIFY_PARAM_set1_host) param_set1_host;
+#ifdef _WIN32
+    decltype(&SSL_CTX_set_cert_verify_callback) ctx_set_cert_verify_callback;
+    decltype(&X509_STORE_CTX_get0_cert) store_ctx_get0_cert;
+    decltype(&X509_STORE_CTX_get0_untrusted) store_ctx_get0_untrusted;
+    decltype(&X509_STORE_CTX_get0_param) store_ctx_get0_param;
+    decltype(&X509_STORE_CTX_set_error) store_ctx_set_error;
+    decltype(&X509_VERIFY_PARAM_get0_host) param_get0_host;
+    decltype(&X509_VERIFY_PARAM_get_hostflags) param_get_hostflags;
+    decltype(&X509_check_host) check_host;
+    decltype(&i2d_X509) i2d_x509;
+    decltype(&OPENSSL_sk_num) sk_num;
+    decltype(&OPENSSL_sk_value) sk_value;
+#endif
 };
 
 // The few libcurl functions the HTTP client calls, and OpenSSL's beside them.

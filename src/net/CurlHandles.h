@@ -28,6 +28,7 @@ template <> struct Callback<CURLOPT_XFERINFOFUNCTION> { using type = curl_xferin
 template <> struct Callback<CURLOPT_DEBUGFUNCTION> { using type = curl_debug_callback; };
 template <> struct Callback<CURLOPT_SSL_CTX_FUNCTION> { using type = curl_ssl_ctx_callback; };
 template <> struct Callback<CURLOPT_SOCKOPTFUNCTION> { using type = curl_sockopt_callback; };
+template <> struct Callback<CURLOPT_RESOLVER_START_FUNCTION> { using type = curl_resolver_start_callback; };
 
 template <CURLINFO What>
 using InfoType = std::conditional_t<(What & CURLINFO_TYPEMASK) == CURLINFO_LONG, long,

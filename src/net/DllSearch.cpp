@@ -25,10 +25,20 @@ std::wstring widened(const std::string& utf8)
     return wide;
 }
 
+// "C:\\..." or "\\\\server\\...", once every separator is a backslash: the
+// form the loader's search flags want for a full path.
 bool isFullPath(const std::wstring& path)
 {
-    return (path.size() > 2 && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/'))
-        || path.starts_with(L"\\\\");
+    return (path.size() > 2 && path[1] == L':' && path[2] == L'\\') || path.starts_with(L"\\\\");
+}
+
+std::wstring withBackslashes(std::wstring path)
+{
+    for (wchar_t& character : path) {
+        if (character == L'/')
+            character = L'\\';
+    }
+    return path;
 }
 
 // The program's folder, with its trailing separator. GetModuleFileNameW
@@ -64,13 +74,21 @@ void restrict(Way way)
 
 HMODULE loadProgramDll(const std::string& utf8Name)
 {
-    const std::wstring name = widened(utf8Name);
-    if (restrictedWay.value_or(availableWay()) == Way::DefaultDirectories)
-        return LoadLibraryExW(name.c_str(), nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    const std::wstring name = withBackslashes(widened(utf8Name));
+    if (restrictedWay.value_or(availableWay()) == Way::DefaultDirectories) {
+        // A full path names the DLL; its imports come from beside it first.
+        const DWORD beside = isFullPath(name) ? LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR : 0;
+        return LoadLibraryExW(name.c_str(), nullptr,
+                              beside | LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    }
     // By its full path, so the search never starts; its own imports (OpenSSL
     // for libcurl) are looked for first in its folder.
-    const std::wstring path = isFullPath(name) ? name : programFolder() + name;
-    return LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (isFullPath(name))
+        return LoadLibraryExW(name.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    const std::wstring folder = programFolder();
+    if (folder.empty())
+        return nullptr;
+    return LoadLibraryExW((folder + name).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
 } // namespace dll_search

@@ -3,6 +3,10 @@
 #include "CurlHandles.h"
 #include "NetFailures.h"
 #include "ReplyHeaderReader.h"
+#include "ReplyStartWatch.h"
+#ifdef _WIN32
+#include "WindowsTrust.h"
+#endif
 #include "core/Failure.h"
 #include "core/Messages.h"
 
@@ -63,13 +67,15 @@ struct Transfer {
     // tried before it left there, not one of this connection's.
     bool connected = false;
     long errorBeforeConnected = 0;
-    // Whether the request went out on it. A new connection after that, or
-    // after libcurl has reported a failure, is libcurl sending the request
-    // again because a kept connection turned out closed: the client stops
-    // this transfer and makes that resend itself, on a transfer of its own
-    // that nothing of this one (its error text, its system error) reaches.
+    // Whether the request went out on it, whether any of the reply came, and
+    // whether libcurl's resend was stopped (stopsLibcurlsResend): before any
+    // of the reply, the client makes it on a transfer of its own, that
+    // nothing of this one (its error text, its system error) reaches; after
+    // part of it, never.
     bool requestSent = false;
+    ReplyStartWatch replyStart;
     bool resendWanted = false;
+    bool cutShort = false;
     char errorText[CURL_ERROR_SIZE] = {};
     // Why a callback stopped the transfer; thrown again once libcurl returns.
     std::exception_ptr failure;
@@ -116,7 +122,7 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* contex
 // libcurl reports every piece of traffic to a verbose handle's debug function:
 // the TLS handshake's messages and records, the request it sends, and the
 // reply's bytes as they come in; nothing else shows the handshake's bytes.
-int noteTraffic(CURL* handle, curl_infotype type, char*, std::size_t, void* context) noexcept
+int noteTraffic(CURL* handle, curl_infotype type, char* data, std::size_t size, void* context) noexcept
 {
     auto& transfer = *static_cast<Transfer*>(context);
     if (type == CURLINFO_TEXT)
@@ -126,8 +132,12 @@ int noteTraffic(CURL* handle, curl_infotype type, char*, std::size_t, void* cont
         transfer.connected = true;
         transfer.api.easy_getinfo(handle, CURLINFO_OS_ERRNO, &transfer.errorBeforeConnected);
     }
-    if (type == CURLINFO_HEADER_OUT)
+    if (type == CURLINFO_HEADER_OUT) {
         transfer.requestSent = true;
+        transfer.replyStart.requestSent();
+    }
+    if (type == CURLINFO_SSL_DATA_IN)
+        transfer.replyStart.incoming(std::string_view(data, size));
     return 0;
 }
 
@@ -144,18 +154,43 @@ void setKeepAliveProbes(curl_socket_t socket, int probes)
 #endif
 }
 
+// A new connection after the request went out on one, or after libcurl has
+// reported a failure, is libcurl sending the request again because a kept
+// connection turned out closed: the client stops this transfer, and makes
+// that resend itself where none of the reply had come.
+bool stopsLibcurlsResend(Transfer& transfer)
+{
+    if (!transfer.requestSent && transfer.errorText[0] == '\0')
+        return false;
+    if (transfer.replyStart.replyBegan())
+        transfer.cutShort = true;
+    else
+        transfer.resendWanted = true;
+    return true;
+}
+
+// Before libcurl looks the name up for a new connection. Its resend stops
+// here, before a look-up whose answer it would throw away. No idle clock
+// runs from here until a byte moves on the connection to come.
+int onResolverStart(void*, void*, void* context) noexcept
+{
+    auto& transfer = *static_cast<Transfer*>(context);
+    if (stopsLibcurlsResend(transfer))
+        return 1;
+    transfer.lastTraffic.reset();
+    return 0;
+}
+
 // A new socket, before it connects, for one of the addresses of the name
 // (libcurl may try several, and tells of the failed ones without an error
-// text), or for libcurl's resend, which is stopped here and made by the
-// client instead. Until a connection stands, the system's own connect wait
-// applies, not the idle clock.
+// text). A name given by CURLOPT_RESOLVE is never looked up: libcurl's
+// resend of it stops here instead. Until a connection stands, the system's
+// own connect wait applies, not the idle clock.
 int onNewSocket(void* context, curl_socket_t socket, curlsocktype) noexcept
 {
     auto& transfer = *static_cast<Transfer*>(context);
-    if (transfer.requestSent || transfer.errorText[0] != '\0') {
-        transfer.resendWanted = true;
+    if (stopsLibcurlsResend(transfer))
         return CURL_SOCKOPT_ERROR;
-    }
     transfer.lastTraffic.reset();
     transfer.connected = false;
     setKeepAliveProbes(socket, transfer.settings.keepAliveProbes);
@@ -192,16 +227,36 @@ CURLcode onSslContext(CURL*, void* sslContext, void* context) noexcept
 {
     auto& transfer = *static_cast<Transfer*>(context);
     return guarded(transfer, CURLE_ABORTED_BY_CALLBACK, [&] {
-        requireDnsNameFor(transfer, static_cast<SSL_CTX*>(sslContext));
+        auto* tls = static_cast<SSL_CTX*>(sslContext);
+        requireDnsNameFor(transfer, tls);
+#ifdef _WIN32
+        if (transfer.settings.caFile.empty())
+            windows_trust::decideChainsWithWindows(transfer.api.openssl, tls);
+#endif
         return CURLE_OK;
     });
 }
 
-// What the transfer came to, on the connection it ended on.
+// What the transfer came to, on the connection it ended on. libcurl keeps
+// one system error for the whole transfer, the last one any attempt set:
+// the connection's own is the one that differs from what it was when the
+// connection first carried a byte (noteTraffic). This rule has two limits.
+// A connection whose own error equals an earlier address's (it timed out,
+// after an address that timed out too) is taken to have none of its own.
+// And the first byte is seen in the TLS handshake only where libcurl was
+// built with its verbose strings, which it needs to report the handshake's
+// messages: without them the moment moves to the request, past the
+// handshake, so that a handshake's failure would be told with an earlier
+// address's error. Our Windows libcurl is built with them.
 TransferFacts factsOf(const Transfer& transfer, const CurlEasy& easy, CURLcode result)
 {
     const long lastError = easy.info<CURLINFO_OS_ERRNO>();
     const bool itsOwn = !transfer.connected || lastError != transfer.errorBeforeConnected;
+    // Part of the reply came before the connection ended, and libcurl's
+    // resend was stopped: the transfer ends as that connection did, reset
+    // by its own system error, else closed.
+    if (transfer.cutShort)
+        result = itsOwn && lastError != 0 ? CURLE_RECV_ERROR : CURLE_GOT_NOTHING;
     return {.result = result,
             .socketError = itsOwn ? static_cast<int>(lastError) : 0,
             .reply = transfer.headers.progress(),
@@ -212,21 +267,22 @@ void useTrustedRoots(CurlEasy& easy, const HttpClientSettings& settings)
 {
     // A certificate among the trusted ones that is not itself a root (an
     // intermediate) anchors nothing: chains must end in a root.
-    long sslOptions = CURLSSLOPT_NO_PARTIALCHAIN;
+    easy.set<CURLOPT_SSL_OPTIONS>(CURLSSLOPT_NO_PARTIALCHAIN);
     if (!settings.caFile.empty()) {
         easy.set<CURLOPT_CAINFO>(settings.caFile.c_str());
         easy.set<CURLOPT_CAPATH>(nullptr);
-    } else {
-#ifdef _WIN32
-        sslOptions |= CURLSSLOPT_NATIVE_CA; // the Windows certificate store
-#else
-        if (std::filesystem::is_directory(settings.caDirectory)) {
-            easy.set<CURLOPT_CAINFO>(nullptr);
-            easy.set<CURLOPT_CAPATH>(settings.caDirectory.c_str());
-        }
-#endif
+        return;
     }
-    easy.set<CURLOPT_SSL_OPTIONS>(sslOptions);
+#ifdef _WIN32
+    // Windows decides (onSslContext): OpenSSL reads no roots at all.
+    easy.set<CURLOPT_CAINFO>(nullptr);
+    easy.set<CURLOPT_CAPATH>(nullptr);
+#else
+    if (std::filesystem::is_directory(settings.caDirectory)) {
+        easy.set<CURLOPT_CAINFO>(nullptr);
+        easy.set<CURLOPT_CAPATH>(settings.caDirectory.c_str());
+    }
+#endif
 }
 
 } // namespace
@@ -309,6 +365,7 @@ private:
         easy.set<CURLOPT_SSL_CTX_FUNCTION>(&onSslContext);
         easy.set<CURLOPT_HEADERFUNCTION>(&onHeaderLine);
         easy.set<CURLOPT_WRITEFUNCTION>(&onBody);
+        easy.set<CURLOPT_RESOLVER_START_FUNCTION>(&onResolverStart);
         easy.set<CURLOPT_SOCKOPTFUNCTION>(&onNewSocket);
         easy.set<CURLOPT_XFERINFOFUNCTION>(&endWhenIdleTooLong);
         easy.set<CURLOPT_NOPROGRESS>(0);
@@ -325,6 +382,7 @@ private:
         easy.set<CURLOPT_ERRORBUFFER>(transfer.errorText);
         easy.set<CURLOPT_HEADERDATA>(&transfer);
         easy.set<CURLOPT_WRITEDATA>(&transfer);
+        easy.set<CURLOPT_RESOLVER_START_DATA>(&transfer);
         easy.set<CURLOPT_SOCKOPTDATA>(&transfer);
         easy.set<CURLOPT_XFERINFODATA>(&transfer);
         easy.set<CURLOPT_DEBUGDATA>(&transfer);

@@ -12,10 +12,12 @@ struct HttpClientSettings {
     // libcurl, loaded at the first request: a file name the system's loader
     // looks for, or a path. Empty: the one named when the program was built.
     std::string curlLibrary{};
-    // Trusted roots: a CA file (tests name their own), else a hashed
-    // certificate directory, where OpenSSL looks a root up only when a chain
-    // needs it instead of parsing a whole bundle for every new handle. With
-    // neither, libcurl's built-in default.
+    // Trusted roots: a CA file (tests name their own), which OpenSSL
+    // verifies against. Without one, on Windows, Windows itself decides
+    // (WindowsTrust.h); elsewhere a hashed certificate directory, where
+    // OpenSSL looks a root up only when a chain needs it instead of parsing a
+    // whole bundle for every new handle, or with neither, libcurl's built-in
+    // default.
     std::string caFile{};
 #ifndef _WIN32
     std::string caDirectory = "/etc/ssl/certs";

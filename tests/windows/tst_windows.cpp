@@ -9,7 +9,10 @@
 //                              failedResolutions(), in order
 //   PARSEMOXELURL_DLL_SEARCH   "full-paths": DLLs searched as on Windows 7
 //                              without SetDefaultDllDirectories (else as the
-//                              program does on this Windows)
+//                              program does on this Windows); the checks put
+//                              a planted DLL in the working folder and on
+//                              PATH under the names restrictsTheDllSearch
+//                              loads
 //   PARSEMOXELURL_CODE_PAGE    the ANSI code page the system must have
 //                              (936 for Chinese Windows), when set
 //   PARSEMOXELURL_STORE_SERVERS  "<name> <port> ..." of servers whose
@@ -27,11 +30,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QOperatingSystemVersion>
 #include <QProcess>
 #include <QTest>
 
 #include <windows.h>
+#include <wincrypt.h>
 
 using namespace Qt::StringLiterals;
 
@@ -50,6 +55,45 @@ TestServer testServer()
 {
     const QStringList parts = qEnvironmentVariable("PARSEMOXELURL_TEST_SERVER").split(u' ');
     return parts.size() == 4 ? TestServer{parts[0], parts[1], parts[2], parts[3]} : TestServer{};
+}
+
+struct CloseStore {
+    void operator()(HCERTSTORE store) const { CertCloseStore(store, 0); }
+};
+using Store = std::unique_ptr<void, CloseStore>;
+
+// A store of the system's: the machine's Root store, the user's Disallowed.
+Store systemStore(const wchar_t* name, DWORD location)
+{
+    return Store(CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, location, name));
+}
+
+const wchar_t kTestCaName[] = L"ParseMoxelUrl Test CA";
+
+// The test CA as `store` holds it, encoded; empty when it holds none.
+QByteArray encodedTestCa(HCERTSTORE store)
+{
+    const CERT_CONTEXT* found =
+        CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_SUBJECT_STR_W, kTestCaName, nullptr);
+    if (!found)
+        return {};
+    const QByteArray encoded(reinterpret_cast<const char*>(found->pbCertEncoded), int(found->cbCertEncoded));
+    CertFreeCertificateContext(found);
+    return encoded;
+}
+
+bool removeTestCa(HCERTSTORE store)
+{
+    const CERT_CONTEXT* found =
+        CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_SUBJECT_STR_W, kTestCaName, nullptr);
+    return found && CertDeleteCertificateFromStore(found); // which frees it
+}
+
+bool addCertificate(HCERTSTORE store, const QByteArray& encoded)
+{
+    return CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING,
+                                            reinterpret_cast<const BYTE*>(encoded.constData()), DWORD(encoded.size()),
+                                            CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
 }
 
 bool runsUnderWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
@@ -83,6 +127,7 @@ private slots:
     void initTestCase();
     void showsTheProgramWindow();
     void carriesTheProgramIcon();
+    void restrictsTheDllSearch();
     void loadsLibcurlOnceItIsThere();
     void resolvesALink();
     void reportsSocketFailures_data();
@@ -91,6 +136,7 @@ private slots:
     void keepsResultsOnFailure();
     void trustsTheSystemStore_data();
     void trustsTheSystemStore();
+    void followsTheSystemStoreAsItChanges();
 
 private:
     enum class Trust { TestCa, SystemStore };
@@ -120,6 +166,29 @@ private:
     }
 
     static QString resolve(TForm1& window) { return resolution_checks::resolve(window, u"https://pan.example/s/1"_s); }
+
+    // The servers whose certificates the system's store decides on, by name:
+    // their ports.
+    static QHash<QString, QString> storeServers()
+    {
+        const QStringList fields = qEnvironmentVariable("PARSEMOXELURL_STORE_SERVERS").split(u' ', Qt::SkipEmptyParts);
+        QHash<QString, QString> servers;
+        for (qt_compat::Size at = 0; at + 1 < fields.size(); at += 2)
+            servers.insert(fields[at], fields[at + 1]);
+        return servers;
+    }
+
+    // A resolution on a new window (so on a new connection) that trusts the
+    // system's store: the error box's text, empty when it resolved.
+    static QString refusalByTheSystemStore(const QString& port)
+    {
+        const auto window = windowFor(port, Trust::SystemStore);
+        const BoxWatcher boxes(window.get());
+        const QString results = resolve(*window);
+        if (boxes.seen().isEmpty())
+            return results == u"报告.pdf | https://d.example/f?id=1"_s ? QString() : u"no box, and "_s + results;
+        return boxes.seen()[0].text;
+    }
 };
 
 void WindowsTest::initTestCase()
@@ -205,6 +274,24 @@ void WindowsTest::carriesTheProgramIcon()
     QVERIFY(resources);
     QVERIFY(LoadImageW(resources, L"IDI_ICON1", IMAGE_ICON, 48, 48, 0));
     FreeLibrary(resources);
+}
+
+// What the restricted search promises, for any DLL loaded by name: one that
+// is only in the working folder is never loaded, whichever way the search is
+// restricted; one that is only on PATH is not where SetDefaultDllDirectories
+// restricts it (without it, Windows' search still ends on PATH).
+void WindowsTest::restrictsTheDllSearch()
+{
+    const wchar_t* inTheWorkingFolder = L"parsemoxelurl_working_only.dll";
+    const wchar_t* onPath = L"parsemoxelurl_path_only.dll";
+    wchar_t found[MAX_PATH] = {};
+    QVERIFY2(QFile::exists(QDir::current().filePath(QString::fromWCharArray(inTheWorkingFolder))),
+             "the checks put no DLL in the working folder");
+    QVERIFY2(SearchPathW(_wgetenv(L"PATH"), onPath, nullptr, MAX_PATH, found, nullptr) > 0,
+             "the checks put no DLL on PATH");
+    QVERIFY(!LoadLibraryW(inTheWorkingFolder));
+    if (qEnvironmentVariable("PARSEMOXELURL_DLL_SEARCH") != u"full-paths"_s)
+        QVERIFY(!LoadLibraryW(onPath));
 }
 
 // Without libcurl.dll beside the program a request fails in the user's words
@@ -299,24 +386,50 @@ void WindowsTest::trustsTheSystemStore()
 {
     QFETCH(QString, server);
     QFETCH(QString, refusal);
-    const QStringList servers = qEnvironmentVariable("PARSEMOXELURL_STORE_SERVERS").split(u' ', Qt::SkipEmptyParts);
+    const QHash<QString, QString> servers = storeServers();
     if (servers.isEmpty())
         QSKIP("needs the test CA in the system store: scripts/windows.sh runs it so");
-    const auto at = servers.indexOf(server);
-    QVERIFY(at >= 0 && at + 1 < servers.size());
+    QVERIFY(servers.contains(server));
     putLibcurlBeside();
-    const auto window = windowFor(servers[at + 1], Trust::SystemStore);
-    const BoxWatcher boxes(window.get());
-    const QString results = resolve(*window);
-    if (refusal.isEmpty()) {
-        QVERIFY(boxes.seen().isEmpty());
-        QCOMPARE(results, u"报告.pdf | https://d.example/f?id=1"_s);
-        return;
-    }
-    QCOMPARE(boxes.seen().size(), 1);
-    const QString text = boxes.seen()[0].text;
-    QVERIFY2(text.startsWith(u"Error connecting with SSL.\n"_s) && text.contains(refusal), qPrintable(text));
-    QCOMPARE(results, u" | "_s);
+    const QString text = refusalByTheSystemStore(servers[server]);
+    if (refusal.isEmpty())
+        QVERIFY2(text.isEmpty(), qPrintable(text));
+    else
+        QVERIFY2(text.startsWith(u"Error connecting with SSL.\n"_s) && text.contains(refusal), qPrintable(text));
+}
+
+// Each new connection asks Windows, which reads its stores as they are
+// then: the test CA taken out of the machine's Root store refuses the good
+// server until it is back; put in the user's Disallowed store, it is
+// distrusted although it is still a root.
+void WindowsTest::followsTheSystemStoreAsItChanges()
+{
+    const QHash<QString, QString> servers = storeServers();
+    if (servers.isEmpty())
+        QSKIP("needs the test CA in the system store: scripts/windows.sh runs it so");
+    putLibcurlBeside();
+    const QString good = servers.value(u"good"_s);
+    const Store roots = systemStore(L"ROOT", CERT_SYSTEM_STORE_LOCAL_MACHINE);
+    QVERIFY(roots);
+    const QByteArray ca = encodedTestCa(roots.get());
+    QVERIFY2(!ca.isEmpty(), "the test CA is not in the machine's Root store");
+    QCOMPARE(refusalByTheSystemStore(good), QString());
+
+    QVERIFY(removeTestCa(roots.get()));
+    const QString withoutTheRoot = refusalByTheSystemStore(good);
+    QVERIFY(addCertificate(roots.get(), ca));
+    QVERIFY2(withoutTheRoot.startsWith(u"Error connecting with SSL.\n"_s)
+                 && withoutTheRoot.contains(u"unable to get local issuer certificate"_s),
+             qPrintable(withoutTheRoot));
+    QCOMPARE(refusalByTheSystemStore(good), QString());
+
+    const Store disallowed = systemStore(L"Disallowed", CERT_SYSTEM_STORE_CURRENT_USER);
+    QVERIFY(disallowed && addCertificate(disallowed.get(), ca));
+    const QString distrusted = refusalByTheSystemStore(good);
+    QVERIFY(removeTestCa(disallowed.get()));
+    QVERIFY2(distrusted.startsWith(u"Error connecting with SSL.\n"_s) && distrusted.contains(u"certificate rejected"_s),
+             qPrintable(distrusted));
+    QCOMPARE(refusalByTheSystemStore(good), QString());
 }
 
 QTEST_MAIN(WindowsTest)
