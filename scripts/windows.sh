@@ -27,7 +27,7 @@ case "${1:-all}" in
   libraries) build_libraries ;;
   program) build_program ;;
   check) check_under_wine ;;
-  system-store) check_system_store_in_namespace ;;
+  system-store) check_system_store_in_namespace "$2" ;;
   private-network-client-tests) run_private_network_client_tests ;;
   all)
     build_libraries

@@ -11,14 +11,24 @@ check_signing() {
   local place
   place=$(mktemp -d)
   temporaries+=("$place")
-  openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "/CN=ParseMoxelUrl test signer" \
-    -addext "extendedKeyUsage=codeSigning" -keyout "$place/key.pem" -out "$place/cert.pem" 2> /dev/null
-  cp "$dist/ParseMoxelUrl.exe" "$dist/libcurl.dll" "$windows_build/$(package_name).msi" "$place"/
   local files=("$place/ParseMoxelUrl.exe" "$place/libcurl.dll" "$place/$(package_name).msi") file
-  PARSEMOXELURL_SIGN_CERT=$place/cert.pem PARSEMOXELURL_SIGN_KEY=$place/key.pem sign_files "${files[@]}"
+  if ! sign_copies "$place" "${files[@]}"; then
+    check "signing with a test certificate" false
+    return
+  fi
   for file in "${files[@]}"; do
     check "$(basename "$file") signed and verified" osslsigncode verify -CAfile "$place/cert.pem" -in "$file"
   done
+}
+
+# The test certificate in `place`, and the copies signed with it.
+sign_copies() {
+  local place=$1
+  shift
+  openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "/CN=ParseMoxelUrl test signer" \
+    -addext "extendedKeyUsage=codeSigning" -keyout "$place/key.pem" -out "$place/cert.pem" 2> /dev/null &&
+    cp "$dist/ParseMoxelUrl.exe" "$dist/libcurl.dll" "$windows_build/$(package_name).msi" "$place"/ &&
+    PARSEMOXELURL_SIGN_CERT=$place/cert.pem PARSEMOXELURL_SIGN_KEY=$place/key.pem sign_files "$@"
 }
 
 # Every program and DLL of the shipped folder and of the installer as
@@ -28,9 +38,14 @@ check_windows7_imports() {
   local unpacked files
   unpacked=$(mktemp -d)
   temporaries+=("$unpacked")
-  msiextract -C "$unpacked" "$windows_build/$(package_name).msi" > /dev/null
+  msiextract -C "$unpacked" "$windows_build/$(package_name).msi" > /dev/null ||
+    { echo "msiextract could not unpack the MSI" >&2; return 1; }
+  local in_folder in_msi
+  in_folder=$(find "$dist" -type f \( -iname '*.exe' -o -iname '*.dll' \) | wc -l)
+  in_msi=$(find "$unpacked" -type f \( -iname '*.exe' -o -iname '*.dll' \) | wc -l)
+  [[ $in_folder -gt 0 && $in_msi -eq $in_folder ]] ||
+    { echo "$in_folder program(s) and DLL(s) in $dist, $in_msi in the MSI: not the same, or none" >&2; return 1; }
   mapfile -d '' files < <(find "$dist" "$unpacked" -type f \( -iname '*.exe' -o -iname '*.dll' \) -print0 | LC_ALL=C sort -z)
-  [[ ${#files[@]} -gt 0 ]] || { echo "no program or DLL found in $dist and the MSI" >&2; return 1; }
   /usr/bin/python3 "$project/scripts/windows/windows7_imports.py" "$project/scripts/windows/win8-and-later.tsv" "${files[@]}"
 }
 
@@ -96,14 +111,19 @@ check_under_wine() {
   check_signing
   local windows
   for windows in win7 win10; do
-    use_wine_prefix "$cache/wine-$windows" "$windows"
-    check_portable_folder "$windows"
+    if use_wine_prefix "$cache/wine-$windows" "$windows"; then
+      check_portable_folder "$windows"
+    else
+      check "$windows: the Wine prefix reports it" false
+    fi
   done
-  if [[ $(id -u) -eq 0 ]]; then
-    check "the system store" unshare -m "$0" system-store
-  else
-    skip "the system store" "a private mount namespace needs root"
-  fi
+  for windows in win7 win10; do
+    if [[ $(id -u) -eq 0 ]]; then
+      check "$windows: the system store deciding" unshare -m "$0" system-store "$windows"
+    else
+      skip "$windows: the system store deciding" "a private mount namespace needs root"
+    fi
+  done
   check_installer win7
   check_installer win10
   check "the installer refuses Windows Vista" check_installer_refuses vista
@@ -149,11 +169,16 @@ report_checks() {
 
 # The Windows certificate store, with no trust setting of the tests': in a
 # private mount namespace (unshare -m, as root) the host's CA bundle gives way
-# to one that holds only the test CA and an intermediate whose root it lacks,
-# and a fresh Wine prefix fills its Root store from that (Wine's crypt32 reads
-# the host's trust anchors). A good certificate resolves, bad ones are refused.
+# to one of the tests', and a fresh Wine prefix that reports the Windows
+# `windows` fills its Root store from that (Wine's crypt32 reads the host's
+# trust anchors). Windows' chain engine then decides: tst_windows against
+# tls_test_server (the test CA, and an intermediate whose root it lacks, in
+# the store; the store changed under the program), then tst_httpclient's TLS
+# tables against the Windows client in another fresh prefix, whose store
+# holds that test's own CA. Neither may skip a test: a run that tried nothing
+# would pass.
 check_system_store_in_namespace() {
-  local place
+  local windows=$1 place status=0
   place=$(mktemp -d)
   temporaries+=("$place")
   coproc server { "$(linux_fact tls_test_server)"; }
@@ -161,17 +186,44 @@ check_system_store_in_namespace() {
   read_server_line _ port _ closed _ ca _ reset
   read_server_line _ bundle servers
   mount --bind "$bundle" /etc/ssl/certs/ca-certificates.crt
-  use_wine_prefix "$place/wine" win7
+  use_wine_prefix "$place/wine" "$windows"
   make_test_folder "$dist" "$place/tests"
   say "tst_windows against the system store (the test CA in the prefix's Root store)"
-  local status=0
   PARSEMOXELURL_LIBCURL=$(windows_path "$dist/libcurl.dll") \
   PARSEMOXELURL_TEST_SERVER="$port $closed $(windows_path "$ca") $reset" \
   PARSEMOXELURL_STORE_SERVERS="$servers" \
-    run_test_under_wine "$place/tests/tst_windows.exe" trustsTheSystemStore || status=$?
+    without_skips run_test_under_wine "$place/tests/tst_windows.exe" trustsTheSystemStore \
+    followsTheSystemStoreAsItChanges || status=1
   wineserver --kill
   stop_server
+  umount /etc/ssl/certs/ca-certificates.crt
+
+  say "tst_httpclient's TLS tables against the Windows client, the system store deciding"
+  local roots=$place/roots.pem client=$place/client
+  touch "$roots"
+  mount --bind "$roots" /etc/ssl/certs/ca-certificates.crt
+  use_wine_prefix "$place/wine-client" "$windows"
+  cp -r "$dist" "$client"
+  cp "$windows_build/tests/client_probe.exe" "$client"/
+  PARSEMOXELURL_WINDOWS_CLIENT=$client/client_probe.exe PARSEMOXELURL_WINDOWS_ROOTS=/etc/ssl/certs/ca-certificates.crt \
+    without_skips with_lasting_wineserver "$(linux_fact tst_httpclient)" reportsTlsFailures \
+    trustsTheIntermediateTheServerSends sendsExactRequestAndReusesConnection || status=1
+  umount /etc/ssl/certs/ca-certificates.crt
   return $status
+}
+
+# Runs a QtTest command, its report shown, and fails it when it skipped a
+# test or passed none.
+without_skips() {
+  local report status=0
+  report=$(mktemp)
+  "$@" | tee "$report" || status=$?
+  local totals
+  totals=$(grep -E '^Totals: ' "$report" | tail -n 1)
+  rm -f "$report"
+  [[ $status -eq 0 ]] || return $status
+  [[ $totals =~ ^Totals:\ ([0-9]+)\ passed,\ 0\ failed,\ 0\ skipped ]] && [[ ${BASH_REMATCH[1]} -gt 0 ]] ||
+    { echo "skipped tests, or passed none: $totals"; return 1; }
 }
 
 # Ends the test server: its input closed, then waited for. Of a server that
@@ -184,7 +236,7 @@ stop_server() {
 # One line of the test server's, into the names given; a server that does
 # not say it within a minute (it died, or hangs) fails the run.
 read_server_line() {
-  read -r -t 60 "$@" <&"${server[0]}" || { echo "the test server said nothing within a minute" >&2; exit 1; }
+  read -r -t 60 "$@" <&"${server[0]}" || { echo "the test server said nothing within a minute" >&2; return 1; }
 }
 
 # A fact of the Linux build whose test server and client tests are used.
@@ -207,9 +259,23 @@ use_wine_prefix() {
     wineserver --wait
   fi
   [[ $(readlink "$WINEPREFIX/dosdevices/z:") == / ]] ||
-    { echo "the Wine prefix $WINEPREFIX does not map Z: to /" >&2; exit 1; }
+    { echo "the Wine prefix $WINEPREFIX does not map Z: to /" >&2; return 1; }
   wine_alone winecfg -v "$2" > /dev/null 2>&1
-  say "Wine reports $(wine_alone cmd /c ver 2> /dev/null | tr -d '\r' | grep .) ($2)"
+  local reported
+  reported=$(wine_alone cmd /c ver 2> /dev/null | tr -d '\r' | grep .)
+  say "Wine reports $reported ($2)"
+  [[ $reported == *"[Version $(windows_version_number "$2")."* ]] ||
+    { echo "the prefix $WINEPREFIX does not report $2: $reported" >&2; return 1; }
+}
+
+# The version number `ver` shows for winecfg's name of a Windows.
+windows_version_number() {
+  case $1 in
+    vista) echo 6.0 ;;
+    win7) echo 6.1 ;;
+    win10) echo 10.0 ;;
+    *) echo "no version number known for $1" >&2; return 1 ;;
+  esac
 }
 
 # Debian starts Wine's server with -p0: it ends the moment no Windows program
@@ -270,51 +336,22 @@ windows_path() {
 # folder on PATH, which nothing may load, whichever way the DLL search is
 # restricted.
 check_portable_folder() {
-  local windows=$1
-  local unpacked
-  unpacked=$(mktemp -d)
-  temporaries+=("$unpacked")
-  unzip -q "$windows_build/$(package_name).zip" -d "$unpacked"
-  local folder="$unpacked/网盘 解析"
-  mv "$unpacked/$(package_name)" "$folder"
-  local work="$unpacked/测试 $(package_name)"
-  make_test_folder "$folder" "$work"
-  mkdir "$unpacked/on-path" "$unpacked/working"
-  cp "$windows_build/tests/libcurl.dll" "$unpacked/on-path/"
-  cp "$windows_build/tests/libcurl.dll" "$unpacked/working/"
-  # Where the decoy leaves its mark: a folder that must exist, or the check
-  # of the mark's absence would pass whatever the decoy did.
-  local temp mark
-  temp=$(wine_alone winepath.exe -u "$(wine_alone cmd /c echo %TEMP% 2>/dev/null | tr -d '\r')")
-  [[ $temp == /?* && -d $temp ]] || { echo "the prefix's %TEMP% has no Linux folder: '$temp'" >&2; exit 1; }
-  mark=$temp/parsemoxelurl-decoy-loaded
-  rm -f "$mark"
-
+  local windows=$1 unpacked folder work mark
+  if ! prepare_portable_folder; then
+    check "$windows: the portable folder's set-up" false
+    return
+  fi
   check "$windows: tst_core under Wine" run_test_under_wine "$work/tst_core.exe"
+  check "$windows: tst_netfailures under Wine" run_test_under_wine "$work/tst_netfailures.exe"
   check "$windows: tst_scaling under Wine at 100 %" run_test_under_wine "$work/tst_scaling.exe"
 
   coproc server { "$(linux_fact tls_test_server)"; }
   local port closed ca reset failures
-  read_server_line _ port _ closed _ ca _ reset
-  read_server_line _
-  read_server_line _ failures
-  say "tst_windows under Wine (TLS server on 127.0.0.1:$port), from $work"
-  WINEPATH=$(windows_path "$unpacked/on-path") \
-  PARSEMOXELURL_PROGRAM=$(windows_path "$folder/ParseMoxelUrl.exe") \
-  PARSEMOXELURL_LIBCURL=$(windows_path "$folder/libcurl.dll") \
-  PARSEMOXELURL_TEST_SERVER="$port $closed $(windows_path "$ca") $reset" \
-  PARSEMOXELURL_FAILURE_SERVERS="$failures" \
-  PARSEMOXELURL_CODE_PAGE=936 \
-    check "$windows: tst_windows under Wine" in_folder "$unpacked/working" run_test_under_wine "$work/tst_windows.exe"
-  check "$windows: no planted libcurl.dll loaded" test ! -e "$mark"
-  say "tst_windows with the DLL search of Windows 7 without KB2533623 (libcurl by its full path)"
-  WINEPATH=$(windows_path "$unpacked/on-path") \
-  PARSEMOXELURL_DLL_SEARCH=full-paths \
-  PARSEMOXELURL_LIBCURL=$(windows_path "$folder/libcurl.dll") \
-  PARSEMOXELURL_TEST_SERVER="$port $closed $(windows_path "$ca") $reset" \
-    check "$windows: libcurl by its full path, without SetDefaultDllDirectories" \
-    in_folder "$unpacked/working" run_test_under_wine "$work/tst_windows.exe" loadsLibcurlOnceItIsThere resolvesALink
-  check "$windows: no planted libcurl.dll loaded, without SetDefaultDllDirectories" test ! -e "$mark"
+  if read_server_line _ port _ closed _ ca _ reset && read_server_line _ && read_server_line _ failures; then
+    check_folder_against_the_test_server
+  else
+    check "$windows: the test server for tst_windows" false
+  fi
   stop_server
 
   say "tst_httpclient's tables against the Windows build's client (client_probe.exe under Wine)"
@@ -336,6 +373,54 @@ check_portable_folder() {
   done
   set_wine_dpi 96
   check "$windows: no planted libcurl.dll loaded by the later checks" test ! -e "$mark"
+}
+
+# The zip unpacked, the test folder beside it and the decoys, into the
+# caller's unpacked, folder, work and mark; fails when any step does.
+prepare_portable_folder() {
+  unpacked=$(mktemp -d) || return 1
+  temporaries+=("$unpacked")
+  folder="$unpacked/网盘 解析"
+  work="$unpacked/测试 $(package_name)"
+  unzip -q "$windows_build/$(package_name).zip" -d "$unpacked" &&
+    mv "$unpacked/$(package_name)" "$folder" &&
+    make_test_folder "$folder" "$work" &&
+    mkdir "$unpacked/on-path" "$unpacked/working" || return 1
+  # The decoy as libcurl.dll, and under the names restrictsTheDllSearch loads.
+  local decoy=$windows_build/tests/libcurl.dll
+  cp "$decoy" "$unpacked/on-path/" && cp "$decoy" "$unpacked/on-path/parsemoxelurl_path_only.dll" &&
+    cp "$decoy" "$unpacked/working/" && cp "$decoy" "$unpacked/working/parsemoxelurl_working_only.dll" || return 1
+  # Where the decoy leaves its mark: a folder that must exist, or the check
+  # of the mark's absence would pass whatever the decoy did.
+  local temp
+  temp=$(wine_alone winepath.exe -u "$(wine_alone cmd /c echo %TEMP% 2>/dev/null | tr -d '\r')")
+  [[ $temp == /?* && -d $temp ]] || { echo "the prefix's %TEMP% has no Linux folder: '$temp'" >&2; return 1; }
+  mark=$temp/parsemoxelurl-decoy-loaded
+  rm -f "$mark"
+}
+
+# tst_windows against tls_test_server, whose ports the caller read: as the
+# program searches DLLs on this Windows, then as on Windows 7 without
+# SetDefaultDllDirectories.
+check_folder_against_the_test_server() {
+  say "tst_windows under Wine (TLS server on 127.0.0.1:$port), from $work"
+  WINEPATH=$(windows_path "$unpacked/on-path") \
+  PARSEMOXELURL_PROGRAM=$(windows_path "$folder/ParseMoxelUrl.exe") \
+  PARSEMOXELURL_LIBCURL=$(windows_path "$folder/libcurl.dll") \
+  PARSEMOXELURL_TEST_SERVER="$port $closed $(windows_path "$ca") $reset" \
+  PARSEMOXELURL_FAILURE_SERVERS="$failures" \
+  PARSEMOXELURL_CODE_PAGE=936 \
+    check "$windows: tst_windows under Wine" in_folder "$unpacked/working" run_test_under_wine "$work/tst_windows.exe"
+  check "$windows: no planted libcurl.dll loaded" test ! -e "$mark"
+  say "tst_windows with the DLL search of Windows 7 without KB2533623 (libcurl by its full path)"
+  WINEPATH=$(windows_path "$unpacked/on-path") \
+  PARSEMOXELURL_DLL_SEARCH=full-paths \
+  PARSEMOXELURL_LIBCURL=$(windows_path "$folder/libcurl.dll") \
+  PARSEMOXELURL_TEST_SERVER="$port $closed $(windows_path "$ca") $reset" \
+    check "$windows: libcurl by its full path, without SetDefaultDllDirectories" \
+    in_folder "$unpacked/working" run_test_under_wine "$work/tst_windows.exe" restrictsTheDllSearch \
+    loadsLibcurlOnceItIsThere resolvesALink
+  check "$windows: no planted libcurl.dll loaded, without SetDefaultDllDirectories" test ! -e "$mark"
 }
 
 # Wine makes a program's sockets in its wineserver: one started outside the
@@ -365,7 +450,8 @@ set_wine_dpi() {
 make_test_folder() {
   cp -r "$1" "$2"
   rm "$2/libcurl.dll"
-  cp "$windows_build/tests/tst_core.exe" "$windows_build/tests/tst_windows.exe" "$windows_build/tests/tst_scaling.exe" \
+  cp "$windows_build/tests/tst_core.exe" "$windows_build/tests/tst_netfailures.exe" \
+    "$windows_build/tests/tst_windows.exe" "$windows_build/tests/tst_scaling.exe" \
     "$prefix/qt/bin/Qt5Test.dll" "$2"/
 }
 
@@ -378,49 +464,55 @@ check_installer() {
   local windows=$1 place
   place=$(mktemp -d)
   temporaries+=("$place")
-  use_wine_prefix "$place/wine" "$windows"
+  use_wine_prefix "$place/wine" "$windows" || { installer_failed "the prefix does not report $windows"; return; }
   local started
   local msi=$windows_build/$(package_name).msi
   local newer_msi=$place/ParseMoxelUrl-newer-x64.msi
-  build_newer_msi "$newer_msi"
+  build_newer_msi "$newer_msi" || { installer_failed "no newer MSI to upgrade with"; return; }
   local folder="$WINEPREFIX/drive_c/Program Files/ParseMoxelUrl"
-  # Windows puts a per-machine shortcut among all users' programs; Wine's
-  # msi puts it among the installing user's.
-  shortcut() { find "$WINEPREFIX/drive_c" -path '*/Start Menu/Programs/ParseMoxelUrl.lnk'; }
-  fail() { echo "FAILED: the installer ($windows): $*"; failed_checks+=("the installer ($windows): $*"); }
 
   started=$SECONDS
-  msiexec_quietly /i "$msi" || fail "msiexec /i ended with $?"
+  msiexec_quietly /i "$msi" || installer_failed "msiexec /i ended with $?"
   say "installed in $((SECONDS - started)) s"
-  diff <(cd "$dist" && find . -type f | sort) <(cd "$folder" && find . -type f | sort) || fail "installed files differ"
-  [[ $(shortcut | wc -l) -eq 1 ]] || fail "not one Start-menu shortcut: $(shortcut)"
-  grep -qxF 'C:\Program Files\ParseMoxelUrl\ParseMoxelUrl.exe' <<< "$(strings -a "$(shortcut)")" ||
-    fail "the shortcut points elsewhere"
-  grep -q 'ParseMoxelUrl\.ico$' <<< "$(strings -a -el "$(shortcut)")" || fail "the shortcut has no icon"
-  [[ $(uninstall_entries) == "ParseMoxelUrl $(version) $(publisher)" ]] || fail "uninstall entry: $(uninstall_entries)"
+  diff <(cd "$dist" && find . -type f | sort) <(cd "$folder" && find . -type f | sort) || installer_failed "installed files differ"
+  [[ $(installer_shortcut | wc -l) -eq 1 ]] || installer_failed "not one Start-menu shortcut: $(installer_shortcut)"
+  grep -qxF 'C:\Program Files\ParseMoxelUrl\ParseMoxelUrl.exe' <<< "$(strings -a "$(installer_shortcut)")" ||
+    installer_failed "the shortcut points elsewhere"
+  grep -q 'ParseMoxelUrl\.ico$' <<< "$(strings -a -el "$(installer_shortcut)")" || installer_failed "the shortcut has no icon"
+  [[ $(uninstall_entries) == "ParseMoxelUrl $(version) $(publisher)" ]] || installer_failed "uninstall entry: $(uninstall_entries)"
   make_test_folder "$dist" "$place/tests"
   PARSEMOXELURL_PROGRAM='C:\Program Files\ParseMoxelUrl\ParseMoxelUrl.exe' \
-    run_test_under_wine "$place/tests/tst_windows.exe" showsTheProgramWindow || fail "the installed program"
+    run_test_under_wine "$place/tests/tst_windows.exe" showsTheProgramWindow || installer_failed "the installed program"
 
-  msiexec_quietly /i "$msi" || true
-  [[ $(uninstall_entries) == "ParseMoxelUrl $(version) $(publisher)" ]] || fail "again: $(uninstall_entries)"
+  msiexec_quietly /i "$msi" || installer_failed "the same version again ended with $?"
+  [[ $(uninstall_entries) == "ParseMoxelUrl $(version) $(publisher)" ]] || installer_failed "again: $(uninstall_entries)"
 
-  msiexec_quietly /i "$newer_msi" || fail "upgrade ended with $?"
-  [[ $(uninstall_entries) == "ParseMoxelUrl $(newer_version) $(publisher)" ]] || fail "upgraded: $(uninstall_entries)"
-  [[ -f $folder/ParseMoxelUrl.exe ]] || fail "the upgrade lost the program"
-  msiexec_quietly /i "$msi" && fail "an older version installed over a newer one"
-  [[ $(uninstall_entries) == "ParseMoxelUrl $(newer_version) $(publisher)" ]] || fail "downgraded: $(uninstall_entries)"
+  msiexec_quietly /i "$newer_msi" || installer_failed "upgrade ended with $?"
+  [[ $(uninstall_entries) == "ParseMoxelUrl $(newer_version) $(publisher)" ]] || installer_failed "upgraded: $(uninstall_entries)"
+  [[ -f $folder/ParseMoxelUrl.exe ]] || installer_failed "the upgrade lost the program"
+  msiexec_quietly /i "$msi" && installer_failed "an older version installed over a newer one"
+  [[ $(uninstall_entries) == "ParseMoxelUrl $(newer_version) $(publisher)" ]] || installer_failed "downgraded: $(uninstall_entries)"
 
   started=$SECONDS
-  msiexec_quietly /x "$newer_msi" || fail "msiexec /x ended with $?"
+  msiexec_quietly /x "$newer_msi" || installer_failed "msiexec /x ended with $?"
   say "uninstalled in $((SECONDS - started)) s"
-  [[ ! -e $folder ]] || fail "left behind: $(find "$folder")"
-  [[ -z $(shortcut) ]] || fail "the shortcut is still there"
-  [[ -z $(uninstall_entries) ]] || fail "the uninstall entry is still there"
+  [[ ! -e $folder ]] || installer_failed "left behind: $(find "$folder")"
+  [[ -z $(installer_shortcut) ]] || installer_failed "the shortcut is still there"
+  [[ -z $(uninstall_entries) ]] || installer_failed "the uninstall entry is still there"
   # Windows Installer keeps the package's icons for the entry while it is installed.
   [[ -z $(find "$WINEPREFIX/drive_c/windows/Installer" -iname 'ParseMoxelUrl*') ]] ||
-    fail "left in the installer's cache: $(find "$WINEPREFIX/drive_c/windows/Installer" -iname 'ParseMoxelUrl*')"
+    installer_failed "left in the installer's cache: $(find "$WINEPREFIX/drive_c/windows/Installer" -iname 'ParseMoxelUrl*')"
   wineserver --kill
+}
+
+# check_installer's helpers. Windows puts a per-machine shortcut among
+# all users' programs; Wine's msi puts it among the installing user's.
+installer_shortcut() { find "$WINEPREFIX/drive_c" -path '*/Start Menu/Programs/ParseMoxelUrl.lnk'; }
+
+# A failed step of check_installer, named with its `windows`.
+installer_failed() {
+  echo "FAILED: the installer ($windows): $*"
+  failed_checks+=("the installer ($windows): $*")
 }
 
 # On a Windows older than 7 SP1 (`windows`: vista) the installer stops at
@@ -431,7 +523,7 @@ check_installer_refuses() {
   local place status=0
   place=$(mktemp -d)
   temporaries+=("$place")
-  use_wine_prefix "$place/wine" "$1"
+  use_wine_prefix "$place/wine" "$1" || return 1
   msiexec_quietly /i "$windows_build/$(package_name).msi" || status=$?
   local entries
   entries=$(uninstall_entries)

@@ -169,9 +169,13 @@ cmake_for_windows() {
   cmake --install "$folder" >> "$folder.log"
 }
 
+# Verbose strings stay on (libcurl's default, said here so that no one turns
+# them off for size): the client learns from them when a connection's first
+# handshake byte moves, the moment that tells its own system error from an
+# earlier address's (src/net/HttpClient.cpp, factsOf).
 build_curl() {
   cmake_for_windows "$1" "$2" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_INSTALL_PREFIX="$prefix" \
-    -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF \
+    -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF -DCURL_DISABLE_VERBOSE_STRINGS=OFF \
     -DCURL_USE_OPENSSL=ON -DOPENSSL_ROOT_DIR="$prefix" \
     -DCURL_USE_SCHANNEL=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF \
     -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=OFF -DCURL_DISABLE_LDAP=ON \

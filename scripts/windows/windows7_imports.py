@@ -27,8 +27,9 @@ MISSING_DLLS = [
     (re.compile(r"d3d12\.dll"), "Windows 10"),
     (re.compile(r"ucrtbase\.dll|api-ms-win-crt-.*"), "the Universal CRT (Windows 10, or update KB2999226)"),
     (re.compile(r"vcruntime140.*\.dll"), "Visual C++'s runtime"),
-    # API sets: Windows 7 has only the first level (l1-1-*) of those it has.
-    (re.compile(r"api-ms-win-.*-l(\d+-([2-9]|\d\d+)|([2-9]|\d\d+)-\d+)-\d+\.dll"), "Windows 8 or later (API set)"),
+    # API sets: of those Windows 7 has, it has the first revision only
+    # (l1-1-0); l1-1-1 and later revisions came with Windows 8.
+    (re.compile(r"api-ms-win-(?!.*-l1-1-0\.dll$).*\.dll"), "Windows 8 or later (API set)"),
     (re.compile(r"api-ms-win-core-(path|winrt).*"), "Windows 8 or later (API set)"),
 ]
 
