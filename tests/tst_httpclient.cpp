@@ -732,14 +732,14 @@ void HttpClientTest::waitsForTheConnectionOfAResend()
     QCOMPARE(server.connectionsAccepted(), 2);
 }
 
-// The kept connection ends under the request, and the new connection of the
-// resend fails in its own way: the user reads that failure, in its own
-// words, not the first connection's end.
+// The kept connection is reset under the request, and the new connection of
+// the resend fails in its own way: the user reads that failure, in its own
+// words, not the first connection's reset.
 void HttpClientTest::tellsTheResendsOwnFailure()
 {
     TlsServer server({.identity = &certificates_->good, .laterIdentity = &certificates_->expired});
     server.enqueue(okReply("first"));
-    server.enqueue("", Then::Close);
+    server.enqueue("", Then::Reset);
     ClientUnderTest client(settingsFor(server));
     QCOMPARE(outcomeOf(client), body("first"));
     const QString outcome = outcomeOf(client);
