@@ -1,5 +1,7 @@
 #include "WindowsTrust.h"
 
+#include "CurlApi.h"
+
 #include <windows.h>
 #include <wincrypt.h>
 

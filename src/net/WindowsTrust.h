@@ -11,7 +11,8 @@
 // only. No revocation is checked online, as browsers do for a server by
 // default: such a check can stall a click for as long as the network lets it.
 
-#include "CurlApi.h"
+struct OpenSslApi;
+struct ssl_ctx_st; // OpenSSL's SSL_CTX, whose header must not come before windows.h's
 
 namespace windows_trust {
 
@@ -31,6 +32,6 @@ int opensslResultOf(const Verdict& verdict);
 // Makes every handshake on `context` verify the server's chain with Windows'
 // chain engine and then its host name (set on the context's parameters)
 // with OpenSSL, in place of OpenSSL's verification against a store of roots.
-void decideChainsWithWindows(const OpenSslApi& openssl, SSL_CTX* context);
+void decideChainsWithWindows(const OpenSslApi& openssl, ssl_ctx_st* context);
 
 } // namespace windows_trust

@@ -27,6 +27,7 @@
 #include "compat/QtCompat.h"
 #include "compat/QtGuiCompat.h"
 #include "net/DllSearch.h"
+#include "net/WindowsTrust.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,6 +36,7 @@
 #include <QProcess>
 #include <QTest>
 
+#include <openssl/x509_vfy.h>
 #include <windows.h>
 #include <wincrypt.h>
 
@@ -137,13 +139,14 @@ private slots:
     void trustsTheSystemStore_data();
     void trustsTheSystemStore();
     void followsTheSystemStoreAsItChanges();
+    void tellsWindowsVerdictsInOpenSslWords_data();
+    void tellsWindowsVerdictsInOpenSslWords();
 
 private:
     enum class Trust { TestCa, SystemStore };
 
     // A window that sends resolver.test to `port` on 127.0.0.1 and trusts the
-    // test CA, or the roots of the Windows certificate store as the shipped
-    // program does.
+    // test CA, or, as the shipped program does, what Windows trusts.
     static std::unique_ptr<TForm1> windowFor(const QString& port, Trust trust = Trust::TestCa,
                                              std::chrono::seconds idleTimeout = std::chrono::seconds(30))
     {
@@ -430,6 +433,49 @@ void WindowsTest::followsTheSystemStoreAsItChanges()
     QVERIFY2(distrusted.startsWith(u"Error connecting with SSL.\n"_s) && distrusted.contains(u"certificate rejected"_s),
              qPrintable(distrusted));
     QCOMPARE(refusalByTheSystemStore(good), QString());
+}
+
+// What Windows' SSL policy says of a chain, as the OpenSSL result whose words
+// the user reads; the verdicts that no test server here can bring about
+// (revoked, distrusted, wrong usage, a bad signature) among them.
+void WindowsTest::tellsWindowsVerdictsInOpenSslWords_data()
+{
+    QTest::addColumn<long>("policyError");
+    QTest::addColumn<int>("timeValidity");
+    QTest::addColumn<bool>("onlyTheLeafSelfSigned");
+    QTest::addColumn<bool>("endsWithWhatTheServerSent");
+    QTest::addColumn<int>("result");
+    QTest::newRow("trusted") << 0L << 0 << false << false << X509_V_OK;
+    QTest::newRow("expired") << long(CERT_E_EXPIRED) << 1 << false << false << X509_V_ERR_CERT_HAS_EXPIRED;
+    QTest::newRow("not yet valid") << long(CERT_E_EXPIRED) << -1 << false << false << X509_V_ERR_CERT_NOT_YET_VALID;
+    QTest::newRow("self-signed") << long(CERT_E_UNTRUSTEDROOT) << 0 << true << true
+                                 << X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT;
+    QTest::newRow("an untrusted root above") << long(CERT_E_UNTRUSTEDROOT) << 0 << false << true
+                                             << X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN;
+    QTest::newRow("no issuer for the server's last") << long(CERT_E_CHAINING) << 0 << false << true
+                                                     << X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY;
+    QTest::newRow("no issuer for a stored one") << long(CERT_E_CHAINING) << 0 << false << false
+                                                << X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT;
+    QTest::newRow("revoked") << long(CRYPT_E_REVOKED) << 0 << false << false << X509_V_ERR_CERT_REVOKED;
+    QTest::newRow("distrusted") << long(TRUST_E_EXPLICIT_DISTRUST) << 0 << false << false << X509_V_ERR_CERT_REJECTED;
+    QTest::newRow("not for servers") << long(CERT_E_WRONG_USAGE) << 0 << false << false << X509_V_ERR_INVALID_PURPOSE;
+    QTest::newRow("bad signature") << long(TRUST_E_CERT_SIGNATURE) << 0 << false << false
+                                   << X509_V_ERR_CERT_SIGNATURE_FAILURE;
+    QTest::newRow("anything else") << long(E_FAIL) << 0 << false << false << X509_V_ERR_UNSPECIFIED;
+}
+
+void WindowsTest::tellsWindowsVerdictsInOpenSslWords()
+{
+    QFETCH(long, policyError);
+    QFETCH(int, timeValidity);
+    QFETCH(bool, onlyTheLeafSelfSigned);
+    QFETCH(bool, endsWithWhatTheServerSent);
+    QFETCH(int, result);
+    QCOMPARE(windows_trust::opensslResultOf({.policyError = policyError,
+                                             .timeValidity = timeValidity,
+                                             .onlyTheLeafSelfSigned = onlyTheLeafSelfSigned,
+                                             .endsWithWhatTheServerSent = endsWithWhatTheServerSent}),
+             result);
 }
 
 QTEST_MAIN(WindowsTest)
