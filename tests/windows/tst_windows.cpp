@@ -18,7 +18,8 @@
 //   PARSEMOXELURL_STORE_SERVERS  "<name> <port> ..." of servers whose
 //                              certificates are checked against the system's
 //                              store, which then trusts the test CA (and
-//                              holds an intermediate whose root it lacks)
+//                              holds an intermediate whose root it lacks, and
+//                              a root that OpenSSL cannot read)
 #include "BoxWatcher.h"
 #include "Dpi.h"
 #include "Main.h"
@@ -72,11 +73,12 @@ Store systemStore(const wchar_t* name, DWORD location)
 
 const wchar_t kTestCaName[] = L"ParseMoxelUrl Test CA";
 
-// The test CA as `store` holds it, encoded; empty when it holds none.
-QByteArray encodedTestCa(HCERTSTORE store)
+// The certificate named `name` as `store` holds it, encoded; empty when it
+// holds none.
+QByteArray encodedCertificate(HCERTSTORE store, const wchar_t* name = kTestCaName)
 {
     const CERT_CONTEXT* found =
-        CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_SUBJECT_STR_W, kTestCaName, nullptr);
+        CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_SUBJECT_STR_W, name, nullptr);
     if (!found)
         return {};
     const QByteArray encoded(reinterpret_cast<const char*>(found->pbCertEncoded), int(found->cbCertEncoded));
@@ -404,7 +406,8 @@ void WindowsTest::trustsTheSystemStore()
 // Each new connection asks Windows, which reads its stores as they are
 // then: the test CA taken out of the machine's Root store refuses the good
 // server until it is back; put in the user's Disallowed store, it is
-// distrusted although it is still a root.
+// distrusted although it is still a root. A root in the store that OpenSSL
+// cannot read is no matter: OpenSSL reads none of them.
 void WindowsTest::followsTheSystemStoreAsItChanges()
 {
     const QHash<QString, QString> servers = storeServers();
@@ -414,8 +417,11 @@ void WindowsTest::followsTheSystemStoreAsItChanges()
     const QString good = servers.value(u"good"_s);
     const Store roots = systemStore(L"ROOT", CERT_SYSTEM_STORE_LOCAL_MACHINE);
     QVERIFY(roots);
-    const QByteArray ca = encodedTestCa(roots.get());
+    const QByteArray ca = encodedCertificate(roots.get());
     QVERIFY2(!ca.isEmpty(), "the test CA is not in the machine's Root store");
+    // Beside it, a root that OpenSSL cannot read: it changes nothing.
+    QVERIFY2(!encodedCertificate(roots.get(), L"ParseMoxelUrl Unreadable Root").isEmpty(),
+             "the root OpenSSL cannot read is not in the machine's Root store");
     QCOMPARE(refusalByTheSystemStore(good), QString());
 
     QVERIFY(removeTestCa(roots.get()));
