@@ -9,6 +9,10 @@ namespace wine_differences {
 inline constexpr char kResetReadsAsClose[] =
     "Wine's recv reports a reset connection as closed in order (0 bytes, no error)";
 
+// Wine's chain engine does not read the Disallowed store: a certificate put
+// there is still trusted.
+inline constexpr char kDisallowedStoreUnread[] = "Wine's chain engine does not read the Disallowed store";
+
 // Windows 10 draws invisible resizing borders on a frame's left, right and
 // bottom, which Qt leaves out of the frame it reports (by the widths Qt
 // measured on Windows 10: 7 px at 96 dpi, 10 at 144). Wine reporting Windows

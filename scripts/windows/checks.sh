@@ -171,29 +171,39 @@ report_checks() {
 # private mount namespace (unshare -m, as root) the host's CA bundle gives way
 # to one of the tests', and a fresh Wine prefix that reports the Windows
 # `windows` fills its Root store from that (Wine's crypt32 reads the host's
-# trust anchors). Windows' chain engine then decides: tst_windows against
-# tls_test_server (the test CA, and an intermediate whose root it lacks, in
-# the store; the store changed under the program), then tst_httpclient's TLS
-# tables against the Windows client in another fresh prefix, whose store
-# holds that test's own CA. Neither may skip a test: a run that tried nothing
-# would pass.
+# trust anchors when a program starts). Windows' chain engine then decides:
+# tst_windows against tls_test_server (the test CA, and an intermediate
+# whose root it lacks, in the store), then again once the test CA is gone
+# from the bundle and so from the store; then tst_httpclient's TLS tables
+# against the Windows client in another fresh prefix, whose store holds that
+# test's own CA. None may skip a test: a run that tried nothing would pass.
 check_system_store_in_namespace() {
   local windows=$1 place status=0
   place=$(mktemp -d)
   temporaries+=("$place")
   coproc server { "$(linux_fact tls_test_server)"; }
-  local port closed ca reset bundle servers
+  local port closed ca reset bundle unreadable servers
   read_server_line _ port _ closed _ ca _ reset
-  read_server_line _ bundle servers
+  read_server_line _ bundle unreadable servers
   mount --bind "$bundle" /etc/ssl/certs/ca-certificates.crt
   use_wine_prefix "$place/wine" "$windows"
   make_test_folder "$dist" "$place/tests"
-  say "tst_windows against the system store (the test CA in the prefix's Root store)"
-  PARSEMOXELURL_LIBCURL=$(windows_path "$dist/libcurl.dll") \
-  PARSEMOXELURL_TEST_SERVER="$port $closed $(windows_path "$ca") $reset" \
-  PARSEMOXELURL_STORE_SERVERS="$servers" \
-    without_skips run_test_under_wine "$place/tests/tst_windows.exe" trustsTheSystemStore \
-    followsTheSystemStoreAsItChanges || status=1
+  local state
+  for state in with-test-ca without-test-ca; do
+    if [[ $state == without-test-ca ]]; then
+      # The bundle without its first certificate, the test CA, in place.
+      local rest
+      rest=$(awk '/-----BEGIN/ { n++ } n >= 2' "$bundle")
+      printf '%s\n' "$rest" > "$bundle"
+    fi
+    say "tst_windows against the system store ($state)"
+    PARSEMOXELURL_LIBCURL=$(windows_path "$dist/libcurl.dll") \
+    PARSEMOXELURL_TEST_SERVER="$port $closed $(windows_path "$ca") $reset" \
+    PARSEMOXELURL_STORE_SERVERS="$servers" PARSEMOXELURL_STORE_STATE=$state \
+    PARSEMOXELURL_UNREADABLE_ROOT=$(windows_path "$unreadable") \
+      without_skips run_test_under_wine "$place/tests/tst_windows.exe" \
+      $([[ $state == with-test-ca ]] && echo trustsTheSystemStore) followsTheSystemStore || status=1
+  done
   wineserver --kill
   stop_server
   umount /etc/ssl/certs/ca-certificates.crt
@@ -264,7 +274,7 @@ use_wine_prefix() {
   local reported
   reported=$(wine_alone cmd /c ver 2> /dev/null | tr -d '\r' | grep .)
   say "Wine reports $reported ($2)"
-  [[ $reported == *"[Version $(windows_version_number "$2")."* ]] ||
+  [[ $reported == *" $(windows_version_number "$2")."* ]] ||
     { echo "the prefix $WINEPREFIX does not report $2: $reported" >&2; return 1; }
 }
 

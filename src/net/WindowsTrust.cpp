@@ -136,6 +136,41 @@ Chain chainFor(const std::vector<Der>& sent, Certificate& leaf)
     return Chain(chain);
 }
 
+// What the chain's own status says against it, as the policy would: a chain
+// with such a fault is refused whatever the policy said. Windows' SSL policy
+// reports each of them itself; Wine's lets some pass (a chain that reaches
+// no root at all, for one). `at` becomes the element at fault.
+long errorOfChainStatus(const CERT_CHAIN_CONTEXT& chain, LONG& at)
+{
+    static constexpr struct {
+        DWORD status;
+        HRESULT error;
+    } kFaults[] = {
+        {CERT_TRUST_IS_EXPLICIT_DISTRUST, TRUST_E_EXPLICIT_DISTRUST},
+        {CERT_TRUST_IS_REVOKED, CRYPT_E_REVOKED},
+        {CERT_TRUST_IS_NOT_SIGNATURE_VALID, TRUST_E_CERT_SIGNATURE},
+        {CERT_TRUST_IS_NOT_TIME_VALID, CERT_E_EXPIRED},
+        {CERT_TRUST_IS_UNTRUSTED_ROOT, CERT_E_UNTRUSTEDROOT},
+        {CERT_TRUST_IS_PARTIAL_CHAIN, CERT_E_CHAINING},
+        {CERT_TRUST_IS_NOT_VALID_FOR_USAGE, CERT_E_WRONG_USAGE},
+    };
+    if (chain.cChain == 0)
+        return 0;
+    const CERT_SIMPLE_CHAIN& simple = *chain.rgpChain[0];
+    for (const auto& fault : kFaults) {
+        if (!(chain.TrustStatus.dwErrorStatus & fault.status))
+            continue;
+        for (DWORD i = 0; i < simple.cElement; ++i) {
+            if (simple.rgpElement[i]->TrustStatus.dwErrorStatus & fault.status) {
+                at = static_cast<LONG>(i);
+                break;
+            }
+        }
+        return static_cast<long>(fault.error);
+    }
+    return 0;
+}
+
 // Windows' SSL policy for a server; the host name is left to OpenSSL, which
 // looks at DNS names only (Windows would fall back to the common name).
 Verdict verdictOn(const CERT_CHAIN_CONTEXT& chain, const std::vector<Der>& sent)
@@ -155,6 +190,9 @@ Verdict verdictOn(const CERT_CHAIN_CONTEXT& chain, const std::vector<Der>& sent)
         return verdict;
     }
     verdict.policyError = static_cast<long>(status.dwError);
+    LONG at = status.lElementIndex;
+    if (verdict.policyError == 0)
+        verdict.policyError = errorOfChainStatus(chain, at);
     if (verdict.policyError == 0 || chain.cChain == 0)
         return verdict;
     const CERT_SIMPLE_CHAIN& simple = *chain.rgpChain[0];
@@ -162,7 +200,6 @@ Verdict verdictOn(const CERT_CHAIN_CONTEXT& chain, const std::vector<Der>& sent)
     const CERT_CHAIN_ELEMENT* last = length ? simple.rgpElement[length - 1] : nullptr;
     verdict.onlyTheLeafSelfSigned = length == 1 && (last->TrustStatus.dwInfoStatus & CERT_TRUST_IS_SELF_SIGNED);
     verdict.endsWithWhatTheServerSent = last && isAmong(last->pCertContext, sent);
-    const LONG at = status.lElementIndex;
     if (at >= 0 && static_cast<DWORD>(at) < length)
         verdict.timeValidity = CertVerifyTimeValidity(nullptr, simple.rgpElement[at]->pCertContext->pCertInfo);
     return verdict;

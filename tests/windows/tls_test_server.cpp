@@ -2,12 +2,12 @@
 // build under Wine): makes the test certificates for resolver.test, writes the
 // CA file, and prints three lines:
 //   port <port> closed <a port nothing listens on> ca <CA file> reset <port>
-//   store <bundle> good <port> expired <port> wrong-host <port> self-signed <port> cn-only <port> via-intermediate <port>
+//   store <bundle> <unreadable root> good <port> expired <port> wrong-host <port> self-signed <port> cn-only <port> via-intermediate <port>
 //   failures <port> ...
 // The bundle holds the test CA and an intermediate whose own root is trusted
-// nowhere: what a system store that trusts the test CA holds; and a root
-// that OpenSSL cannot read (its serial number carries a needless zero byte,
-// which Windows takes), as some of Windows' own roots are. Each server
+// nowhere: what a system store that trusts the test CA holds. The unreadable
+// root (DER) is one that OpenSSL cannot read (its serial number carries a
+// needless zero byte, which Windows takes), as some of Windows' own roots are. Each server
 // answers every request with a resolved reply until standard input closes;
 // the one on the "reset" port resets the connection after each request. The
 // "failures" servers, one for each of failedResolutions() in order, answer
@@ -148,16 +148,20 @@ int main()
     FILE* file = std::fopen(bundle.c_str(), "w");
     PEM_write_X509(file, certificates.ca.cert.get());
     PEM_write_X509(file, certificates.intermediate.cert.get());
+    std::fclose(file);
+    const std::string unreadableRoot = certificates.caFile + ".unreadable-root.der";
     const std::vector<unsigned char> unreadable = withPaddedSerial(unrelatedRoot().get());
-    PEM_write(file, "CERTIFICATE", "", unreadable.data(), static_cast<long>(unreadable.size()));
+    file = std::fopen(unreadableRoot.c_str(), "wb");
+    std::fwrite(unreadable.data(), 1, unreadable.size(), file);
     std::fclose(file);
 
     std::printf("port %u closed %u ca %s reset %u\n", unsigned(servers.front().port()),
                 unsigned(TlsServer::closedPort()), certificates.caFile.c_str(), unsigned(resetting.port()));
-    std::printf("store %s%s\n", bundle.c_str(), ports.c_str());
+    std::printf("store %s %s%s\n", bundle.c_str(), unreadableRoot.c_str(), ports.c_str());
     std::printf("failures%s\n", failingPorts.c_str());
     std::fflush(stdout);
     for (std::string line; std::getline(std::cin, line);) {
     }
     std::remove(bundle.c_str());
+    std::remove(unreadableRoot.c_str());
 }
