@@ -66,10 +66,15 @@ Way availableWay() { return setDefaultDllDirectories() ? Way::DefaultDirectories
 void restrict(Way way)
 {
     restrictedWay = way;
-    if (way == Way::DefaultDirectories)
+    if (way == Way::DefaultDirectories) {
         setDefaultDllDirectories()(LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
-    else
-        SetDllDirectoryW(L""); // no working folder in the search order
+        return;
+    }
+    // Naming a folder takes the working folder out of the search order. The
+    // program's own, searched first anyway, adds nothing; the empty name,
+    // which does the same on Windows, leaves the working folder in under
+    // Wine, where the checks run.
+    SetDllDirectoryW(programFolder().c_str());
 }
 
 HMODULE loadProgramDll(const std::string& utf8Name)

@@ -16,8 +16,9 @@ enum class Way {
     // System32; no folder on PATH is ever searched.
     DefaultDirectories,
     // Windows 7 without that update: the working folder is taken out of the
-    // search, and the program's own DLLs are loaded by their full path,
-    // their dependencies first from beside them. The rest of Windows' search
+    // search (SetDllDirectoryW), and the program's own DLLs are loaded by
+    // their full path, their dependencies first from beside them. The rest
+    // of Windows' search
     // order stays: the system's folders, then the folders on PATH, for a
     // DLL that none of those before holds. Every DLL the program ships is
     // found beside it first; only a DLL that neither ships nor the system
