@@ -907,6 +907,13 @@ bool onlyLoopback()
         QVERIFY2(onlyLoopback(), "the private network has an interface other than loopback");                         \
     } while (false)
 
+// The private network's firewall, told `arguments`.
+void nft(const QStringList& arguments)
+{
+    if (QProcess::execute(u"nft"_s, arguments) != 0)
+        throw std::runtime_error("nft " + arguments.join(u' ').toStdString() + " failed");
+}
+
 // The firewall of the private network, told to drop every packet of one
 // connection, both ways, without a word to either end: as a router that has
 // forgotten the connection does.
@@ -915,20 +922,14 @@ public:
     explicit ForgottenConnection(std::uint16_t clientPort)
     {
         const QString port = QString::number(clientPort);
-        run({u"add"_s, u"table"_s, u"inet"_s, u"forgotten"_s});
-        run({u"add"_s, u"chain"_s, u"inet"_s, u"forgotten"_s, u"input"_s,
+        nft({u"add"_s, u"table"_s, u"inet"_s, u"forgotten"_s});
+        nft({u"add"_s, u"chain"_s, u"inet"_s, u"forgotten"_s, u"input"_s,
              u"{ type filter hook input priority 0 ; }"_s});
-        run({u"add"_s, u"rule"_s, u"inet"_s, u"forgotten"_s, u"input"_s, u"tcp"_s, u"sport"_s, port, u"drop"_s});
-        run({u"add"_s, u"rule"_s, u"inet"_s, u"forgotten"_s, u"input"_s, u"tcp"_s, u"dport"_s, port, u"drop"_s});
+        nft({u"add"_s, u"rule"_s, u"inet"_s, u"forgotten"_s, u"input"_s, u"tcp"_s, u"sport"_s, port, u"drop"_s});
+        nft({u"add"_s, u"rule"_s, u"inet"_s, u"forgotten"_s, u"input"_s, u"tcp"_s, u"dport"_s, port, u"drop"_s});
     }
-    ~ForgottenConnection() { run({u"delete"_s, u"table"_s, u"inet"_s, u"forgotten"_s}); }
+    ~ForgottenConnection() { nft({u"delete"_s, u"table"_s, u"inet"_s, u"forgotten"_s}); }
 
-private:
-    static void run(const QStringList& arguments)
-    {
-        if (QProcess::execute(u"nft"_s, arguments) != 0)
-            throw std::runtime_error("nft " + arguments.join(u' ').toStdString() + " failed");
-    }
 };
 
 // The firewall of the private network, counting the connections the client
@@ -937,11 +938,11 @@ class ConnectionAttempts {
 public:
     ConnectionAttempts(const QString& address, std::uint16_t port)
     {
-        run({u"add"_s, u"table"_s, u"inet"_s, u"attempts"_s});
-        run({u"add"_s, u"counter"_s, u"inet"_s, u"attempts"_s, u"made"_s});
-        run({u"add"_s, u"chain"_s, u"inet"_s, u"attempts"_s, u"output"_s,
+        nft({u"add"_s, u"table"_s, u"inet"_s, u"attempts"_s});
+        nft({u"add"_s, u"counter"_s, u"inet"_s, u"attempts"_s, u"made"_s});
+        nft({u"add"_s, u"chain"_s, u"inet"_s, u"attempts"_s, u"output"_s,
              u"{ type filter hook output priority 0 ; }"_s});
-        run({u"add"_s, u"rule"_s, u"inet"_s, u"attempts"_s, u"output"_s, address.contains(u':') ? u"ip6"_s : u"ip"_s,
+        nft({u"add"_s, u"rule"_s, u"inet"_s, u"attempts"_s, u"output"_s, address.contains(u':') ? u"ip6"_s : u"ip"_s,
              u"daddr"_s, address, u"tcp"_s, u"dport"_s, QString::number(port), u"tcp"_s, u"flags"_s, u"&"_s,
              u"(syn|ack)"_s, u"=="_s, u"syn"_s, u"counter"_s, u"name"_s, u"made"_s});
     }
@@ -960,12 +961,6 @@ public:
         return listed.mid(at + 8).section(u' ', 0, 0).toInt();
     }
 
-private:
-    static void run(const QStringList& arguments)
-    {
-        if (QProcess::execute(u"nft"_s, arguments) != 0)
-            throw std::runtime_error("nft " + arguments.join(u' ').toStdString() + " failed");
-    }
 };
 
 } // namespace
