@@ -16,6 +16,10 @@ fi
 
 /usr/libexec/at-spi-bus-launcher --launch-immediately &
 launcher=$!
+# The program registers with the accessibility registry once, as it starts:
+# a registry not yet up then never hears of it (Qt 5 did not, now and then).
+# A first question to the registry starts it and waits for it.
+timeout 30 /usr/bin/python3 -c 'import pyatspi; pyatspi.Registry.getDesktop(0).childCount'
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 NO_AT_BRIDGE=0
 unset QT_QPA_PLATFORM
 "$program" &
