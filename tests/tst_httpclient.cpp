@@ -971,40 +971,52 @@ public:
 // the first address met is no part of what the user is told.
 void HttpClientTest::tellsEachAddressAlone_data()
 {
-    QTest::addColumn<QString>("unreached");
+    QTest::addColumn<QString>("first");
     QTest::addColumn<QString>("server");
+    QTest::addColumn<bool>("counted");
     QTest::addColumn<int>("situation");
+    // Nothing listens at a refused address (on the server's port); no route
+    // leads to an unreachable one. Across families libcurl chooses which to
+    // try first (libcurl 8 starts with IPv6, whichever the name gives
+    // first); within one it keeps the name's order: there the attempts on the
+    // refused address are counted, so that the row shows it was tried.
     const struct {
         const char* name;
-        const char* unreached; // "" for the server's address on a port where nothing listens
+        const char* first;
         const char* server;
+        bool counted;
     } orders[] = {
-        {"IPv6 refused, then IPv4", "", "127.0.0.1"},
-        {"IPv6 unreachable, then IPv4", "2001:db8::1", "127.0.0.1"},
-        {"IPv4 refused, then IPv6", "", "::1"},
-        {"IPv4 unreachable, then IPv6", "192.0.2.1", "::1"},
+        {"IPv6 refused, then IPv4", "::1", "127.0.0.1", false},
+        {"IPv6 unreachable, then IPv4", "2001:db8::1", "127.0.0.1", false},
+        {"IPv4 refused, then IPv6", "127.0.0.1", "::1", false},
+        {"IPv4 unreachable, then IPv6", "192.0.2.1", "::1", false},
+        {"IPv4 refused, then another IPv4", "127.0.0.2", "127.0.0.1", true},
     };
     const std::vector<Situation> all = situations();
     for (const auto& order : orders) {
+        const auto add = [&](const char* situationName, int situation) {
+            QTest::addRow("%s: %s", order.name, situationName)
+                << QString::fromLatin1(order.first) << QString::fromLatin1(order.server) << order.counted << situation;
+        };
         for (std::size_t i = 0; i < all.size(); ++i) {
             const Situation& one = all[i];
             const bool wanted = one.kind == Situation::Kind::Tls || one.name == u"Content-Length"_s
                 || one.name == u"bogus chunk size"_s;
             if (wanted)
-                QTest::addRow("%s: %s", order.name, qPrintable(one.name)) << order.unreached << order.server << int(i);
+                add(qPrintable(one.name), int(i));
         }
-        QTest::addRow("%s: reset in the handshake", order.name) << order.unreached << order.server << -1;
+        add("reset in the handshake", -1);
     }
 }
 
 void HttpClientTest::tellsEachAddressAlone()
 {
     REQUIRE_PRIVATE_NETWORK();
-    QFETCH(QString, unreached);
+    QFETCH(QString, first);
     QFETCH(QString, server);
+    QFETCH(bool, counted);
     QFETCH(int, situation);
     const std::vector<Situation> all = situations();
-    const bool v6 = server.contains(u':');
     const std::string serverAddress = server.toStdString();
     TlsServer::Options options{.identity = nullptr, .resetAfterHello = true};
     std::optional<ReplyRow> reply;
@@ -1022,16 +1034,13 @@ void HttpClientTest::tellsEachAddressAlone()
     const auto bracketed = [](const QString& address) {
         return address.contains(u':') ? u"["_s + address + u"]"_s : address;
     };
-    // The same port at the other family's loopback address, where nothing listens.
-    const QString first = unreached.isEmpty() ? (v6 ? u"127.0.0.1"_s : u"::1"_s) : unreached;
     HttpClientSettings settings;
     settings.caFile = certificates_->caFile;
     settings.connectTo = {std::string(kHost) + ":443:two-addresses.test:" + port};
     settings.resolve = {"two-addresses.test:" + port + ":" + (bracketed(first) + u","_s + bracketed(server)).toStdString()};
-    // A refused address is tried with one packet, which the firewall counts;
-    // an unreachable one with none, as no route leads there.
+    // A refused address is tried with one packet, which the firewall counts.
     std::optional<ConnectionAttempts> refused;
-    if (unreached.isEmpty())
+    if (counted)
         refused.emplace(first, tls.port());
     ClientUnderTest client(settings);
     const QString outcome = outcomeOf(client);
