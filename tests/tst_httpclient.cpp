@@ -3,6 +3,7 @@
 #include "fixtures/TestCertificates.h"
 #include "fixtures/TlsServer.h"
 #include "net/HttpClient.h"
+#include "net/NetFailures.h"
 #include "core/Messages.h"
 #include "WineDifferences.h"
 #include "compat/QtCompat.h"
@@ -158,6 +159,8 @@ std::vector<ReplyRow> replyRows()
     const QString closed = failed(QString::fromUtf8(messages::kConnectionClosed));
     const QString tooLong = failed(QString::fromUtf8(messages::kLineTooLong));
     const QString notFound = failed(u"HTTP/1.1 404 Not Found"_s);
+    const QString tooLarge = failed(QString::fromStdString(replyTooLargeText(HttpClientSettings().maxBodyBytes)));
+    const QByteArray pastTheBound(int(HttpClientSettings().maxBodyBytes) + 4096, 'x');
     QByteArray manyHeaders = "HTTP/1.1 200 OK\r\n";
     for (int i = 0; i < 20000; ++i)
         manyHeaders += "X-Filler-" + QByteArray::number(i) + ": value\r\n";
@@ -219,6 +222,12 @@ std::vector<ReplyRow> replyRows()
          failed(QString::fromUtf8(messages::kBadChunkedBody))},
         {"thousands of header lines", manyHeaders + "Content-Length: 2\r\n\r\n{}", KeepOpen,
          failed(QString::fromUtf8(messages::kHeaderTooLarge))},
+        // Lengths past 4 GiB, where a 32-bit count would wrap to 5 and take
+        // five bytes as the whole body.
+        {"Content-Length past 4 GiB, the body past the bound",
+         "HTTP/1.1 200 OK\r\nContent-Length: 4294967301\r\n\r\n" + pastTheBound, KeepOpen, tooLarge},
+        {"chunk size past 4 GiB, the body past the bound",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n100000005\r\n" + pastTheBound, KeepOpen, tooLarge},
     };
 }
 
@@ -257,6 +266,7 @@ private slots:
     void answersReplies();
     void trustsRootsInAHashedFolder();
     void trustsTheIntermediateTheServerSends();
+    void trustsACertificateValidPast2038();
     void reportsTlsFailures_data();
     void reportsTlsFailures();
     void reportsSocketFailures();
@@ -444,12 +454,22 @@ void HttpClientTest::trustsTheIntermediateTheServerSends()
     QCOMPARE(outcomeOf(client), body("trusted"));
 }
 
+// Until 2050, which a 32-bit time would take for a date before 1970.
+void HttpClientTest::trustsACertificateValidPast2038()
+{
+    TlsServer server({.identity = &certificates_->validPast2038});
+    server.enqueue(okReply("trusted"));
+    ClientUnderTest client(settingsFor(server));
+    QCOMPARE(outcomeOf(client), body("trusted"));
+}
+
 std::vector<HttpClientTest::TlsRow> HttpClientTest::tlsRows() const
 {
     const TestCertificates& made = *certificates_;
     const QString hostMismatch = u"hostname mismatch"_s;
     return {
         {"expired", {&made.expired}, Trust::TestCaFile, u"certificate has expired"_s},
+        {"valid only from 2040", {&made.validFrom2040}, Trust::TestCaFile, u"certificate is not yet valid"_s},
         {"other host", {&made.wrongHost}, Trust::TestCaFile, hostMismatch},
         {"host only in the subject's common name", {&made.hostOnlyInCommonName}, Trust::TestCaFile, hostMismatch},
         {"subjectAltName without a DNS name", {&made.emailAltNameOnly}, Trust::TestCaFile, hostMismatch},

@@ -217,7 +217,8 @@ check_system_store_in_namespace() {
   cp "$windows_build/tests/client_probe.exe" "$client"/
   PARSEMOXELURL_WINDOWS_CLIENT=$client/client_probe.exe PARSEMOXELURL_WINDOWS_ROOTS=/etc/ssl/certs/ca-certificates.crt \
     without_skips with_lasting_wineserver "$(linux_fact tst_httpclient)" reportsTlsFailures \
-    trustsTheIntermediateTheServerSends sendsExactRequestAndReusesConnection || status=1
+    trustsTheIntermediateTheServerSends trustsACertificateValidPast2038 sendsExactRequestAndReusesConnection ||
+    status=1
   umount /etc/ssl/certs/ca-certificates.crt
   return $status
 }

@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
-"""Whether Windows 7 SP1's loader can start these Windows files.
+"""Whether Windows 7 SP1's loader can start these Windows files, as the
+x86-64 programs they must be, with address space layout randomisation and
+data execution prevention.
 
     windows7_imports.py LIST FILE...
 
-Reads each PE file's import tables (objdump -p, the ordinary and the delayed
-ones) and names every DLL that Windows 7 SP1 does not have and every function
-in LIST (dll, function, first Windows with it, note: tab-separated, with a
-heading line) that a file imports. Exits 1 if it names any, else says how
-many imports it read.
+Reads each PE file's headers and import tables (objdump -p, the ordinary and
+the delayed imports) and names every file that is not for x86-64, that lacks
+the DYNAMIC_BASE or NX_COMPAT flag, or whose relocations were stripped (it
+could then only load at its preferred address); every DLL that Windows 7 SP1
+does not have; and every function in LIST (dll, function, first Windows with
+it, note: tab-separated, with a heading line) that a file imports. Exits 1
+if it names any, else says how many files and imports it read.
 
 Functions that a library looks up by name at run time are in no import
 table; this cannot see them.
@@ -18,7 +22,10 @@ import subprocess
 import sys
 from pathlib import Path
 
-OBJDUMP = "x86_64-w64-mingw32-objdump"
+# The machine's own objdump reads PE files of every processor: a file for the
+# wrong one is named as such, not refused.
+OBJDUMP = "objdump"
+MACHINE = "pei-x86-64"
 
 # DLLs that Windows 7 SP1 lacks: an import of any stops the loader.
 MISSING_DLLS = [
@@ -45,10 +52,31 @@ def read_list(path):
     return later
 
 
-def imports_of(path):
+def dump_of(path):
+    return subprocess.run([OBJDUMP, "-p", str(path)], check=True, capture_output=True, text=True).stdout
+
+
+def header_faults(dump):
+    """What the file's headers lack of an x86-64 file that Windows loads
+    anywhere (ASLR) and never runs its data (DEP)."""
+    faults = []
+    machine = re.search(r"file format (\S+)", dump)
+    if not machine or machine.group(1) != MACHINE:
+        faults.append(f"not an x86-64 file ({machine.group(1) if machine else 'no PE format'})")
+    flags = re.search(r"^DllCharacteristics\s+[0-9a-f]+\n((?:\t+\S+\n)*)", dump, re.MULTILINE)
+    named = set(flags.group(1).split()) if flags else set()
+    for flag, what in (("DYNAMIC_BASE", "ASLR"), ("NX_COMPAT", "DEP")):
+        if flag not in named:
+            faults.append(f"no {flag} ({what})")
+    relocations = re.search(r"^Entry 5 [0-9a-f]+ ([0-9a-f]+) Base Relocation Directory", dump, re.MULTILINE)
+    if "relocations stripped" in dump or not relocations or int(relocations.group(1), 16) == 0:
+        faults.append("its relocations stripped (it loads only at its preferred address)")
+    return faults
+
+
+def imports_of(dump):
     """(dll, function) for each import; function is None for a DLL whose
     imports are by ordinal only."""
-    dump = subprocess.run([OBJDUMP, "-p", str(path)], check=True, capture_output=True, text=True).stdout
     found = []
     dll = None
     for line in dump.splitlines():
@@ -72,7 +100,9 @@ def main():
     problems = []
     imports = 0
     for name in sys.argv[2:]:
-        for dll, function in imports_of(name):
+        dump = dump_of(name)
+        problems += [f"{name}: {fault}" for fault in header_faults(dump)]
+        for dll, function in imports_of(dump):
             if function is None:
                 for pattern, why in MISSING_DLLS:
                     if pattern.fullmatch(dll.lower()):
@@ -84,9 +114,10 @@ def main():
     for problem in problems:
         print(problem)
     if problems:
-        print(f"{len(problems)} import(s) that Windows 7 SP1 cannot resolve, in {len(sys.argv) - 2} file(s)")
+        print(f"{len(problems)} fault(s): imports that Windows 7 SP1 cannot resolve, or headers, in {len(sys.argv) - 2} file(s)")
         return 1
-    print(f"{len(sys.argv) - 2} file(s), {imports} imported functions: none that Windows 7 SP1 lacks")
+    print(f"{len(sys.argv) - 2} file(s), each x86-64 with DYNAMIC_BASE, NX_COMPAT and its relocations; "
+          f"{imports} imported functions: none that Windows 7 SP1 lacks")
     return 0
 
 
