@@ -17,6 +17,7 @@ Functions that a library looks up by name at run time are in no import
 table; this cannot see them.
 """
 
+import os
 import re
 import subprocess
 import sys
@@ -53,7 +54,11 @@ def read_list(path):
 
 
 def dump_of(path):
-    return subprocess.run([OBJDUMP, "-p", str(path)], check=True, capture_output=True, text=True).stdout
+    # In English whatever the caller's locale: the checks run in a Chinese one,
+    # in which objdump names its fields in Chinese.
+    environment = dict(os.environ, LC_ALL="C")
+    return subprocess.run([OBJDUMP, "-p", str(path)], check=True, capture_output=True, text=True,
+                          env=environment).stdout
 
 
 def header_faults(dump):
