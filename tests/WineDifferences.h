@@ -6,6 +6,8 @@ namespace wine_differences {
 
 // A connection the server resets reads as closed in order: Wine's recv
 // returns 0 bytes and no error where Windows (and Linux) report the reset.
+// Not every time: where Wine reports the reset, the check passes as on
+// Windows, so it is expected to fail only when the outcome differs.
 inline constexpr char kResetReadsAsClose[] =
     "Wine's recv reports a reset connection as closed in order (0 bytes, no error)";
 

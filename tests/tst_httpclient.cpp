@@ -315,6 +315,7 @@ private:
     static Stage onTheSameOrigin(Stage& before, const Situation& situation);
     QString outcomeAlone(const Situation& situation);
     bool meetsItsRow(const Situation& situation, const QString& outcome) const;
+    void expectWineDifferences(const Situation& situation, const QString& outcome) const;
 
     std::unique_ptr<TestCertificates> certificates_;
     QHash<QString, QString> alone_; // each situation's outcome on a fresh client, by name
@@ -408,9 +409,10 @@ void HttpClientTest::answersReplies()
     TlsServer fresh(good());
     fresh.enqueue(reply.reply.toStdString(), reply.then);
     ClientUnderTest client(settingsFor(fresh));
-    if (wineReadsResetAsClose)
+    const QString outcome = outcomeOf(client);
+    if (wineReadsResetAsClose && outcome != reply.outcome)
         QEXPECT_FAIL("", wine_differences::kResetReadsAsClose, Continue);
-    QCOMPARE(outcomeOf(client), reply.outcome);
+    QCOMPARE(outcome, reply.outcome);
     QCOMPARE(fresh.requests().size(), 1u); // nothing retried or followed
 
     TlsServer kept(good());
@@ -421,9 +423,10 @@ void HttpClientTest::answersReplies()
         kept.enqueue(reply.reply.toStdString(), reply.then);
     ClientUnderTest keeping(settingsFor(kept));
     QCOMPARE(outcomeOf(keeping), body("before"));
-    if (wineReadsResetAsClose)
+    const QString keptOutcome = outcomeOf(keeping);
+    if (wineReadsResetAsClose && keptOutcome != reply.outcome)
         QEXPECT_FAIL("", wine_differences::kResetReadsAsClose, Continue);
-    QCOMPARE(outcomeOf(keeping), reply.outcome);
+    QCOMPARE(keptOutcome, reply.outcome);
     // The row's request went out on the connection the good reply left open,
     // and once more on a new one only when not a byte of the reply came
     // before that connection ended: never a second GET after part of a reply.
@@ -572,11 +575,11 @@ bool HttpClientTest::meetsItsRow(const Situation& situation, const QString& outc
     return false;
 }
 
-// Under Wine, a reset reads as the server's close: the reset row's check is
-// expected to fail there.
-static void expectWineDifferences(const QString& situationName)
+// Under Wine, a reset may read as the server's close: the reset row's check
+// is expected to fail there when it does.
+void HttpClientTest::expectWineDifferences(const Situation& situation, const QString& outcome) const
 {
-    if (!windowsClient().isEmpty() && situationName.startsWith(u"reset"_s))
+    if (!windowsClient().isEmpty() && situation.name.startsWith(u"reset"_s) && !meetsItsRow(situation, outcome))
         QEXPECT_FAIL("", wine_differences::kResetReadsAsClose, Continue);
 }
 
@@ -700,10 +703,10 @@ void HttpClientTest::standsAloneAfterAnother()
     }
     ClientUnderTest client(settings);
     const QString firstOutcome = outcomeOf(client, before.request);
-    expectWineDifferences(one.name);
+    expectWineDifferences(one, firstOutcome);
     QVERIFY2(meetsItsRow(one, firstOutcome), qPrintable(firstOutcome));
     const QString secondOutcome = outcomeOf(client, after.request);
-    expectWineDifferences(second.name);
+    expectWineDifferences(second, secondOutcome);
     QVERIFY2(meetsItsRow(second, secondOutcome), qPrintable(secondOutcome));
     QCOMPARE(secondOutcome, alone);
 }
@@ -1068,9 +1071,10 @@ void HttpClientTest::tellsEachAddressAlone()
         QCOMPARE(refused->count(), 1);
 
     if (situation < 0) {
-        if (!windowsClient().isEmpty())
+        const QString reset = failed(u"Socket Error # 10054\nConnection reset by peer."_s);
+        if (!windowsClient().isEmpty() && outcome != reset)
             QEXPECT_FAIL("", wine_differences::kResetReadsAsClose, Continue);
-        QCOMPARE(outcome, failed(u"Socket Error # 10054\nConnection reset by peer."_s));
+        QCOMPARE(outcome, reset);
     } else {
         QVERIFY2(meetsItsRow(all[std::size_t(situation)], outcome), qPrintable(outcome));
     }
