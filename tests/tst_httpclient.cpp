@@ -868,13 +868,14 @@ void HttpClientTest::timesTheConnectionItKeeps()
 {
     constexpr auto kIdle = std::chrono::seconds(1);
     std::optional<FullListener> first;
-    try {
-        first.emplace("::1", 0);
-    } catch (const std::runtime_error&) {
-        QSKIP("this machine cannot listen on ::1, so no name here has two addresses that answer");
-    }
     std::optional<FullListener> second;
+    // The port ::1 is given may be taken on 127.0.0.1: then another port.
     for (int attempt = 0; !second && attempt < 20; ++attempt) {
+        try {
+            first.emplace("::1", 0);
+        } catch (const std::runtime_error&) {
+            QSKIP("this machine cannot listen on ::1, so no name here has two addresses that answer");
+        }
         try {
             second.emplace("127.0.0.1", first->port());
         } catch (const std::runtime_error&) {
