@@ -305,6 +305,7 @@ private:
         TlsServer::Options server;
         Trust trust;
         QString detail;
+        const char* host = kHost; // the resolver's name in the request
     };
     std::vector<TlsRow> tlsRows() const;
 
@@ -323,6 +324,13 @@ private:
 
 void HttpClientTest::initTestCase()
 {
+    // Where a run configures the TLS library's security level
+    // (tst_httpclient_security_level_1), it must have taken: else the table
+    // would show nothing of the client's own level.
+    if (const QString level = qEnvironmentVariable("PARSEMOXELURL_SYSTEM_SECURITY_LEVEL"); !level.isEmpty()) {
+        const std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
+        QCOMPARE(SSL_CTX_get_security_level(context.get()), level.toInt());
+    }
     certificates_ = std::make_unique<TestCertificates>(kHost);
     if (!windowsRootsBundle().isEmpty()) {
         QFile bundle(windowsRootsBundle());
@@ -479,6 +487,17 @@ std::vector<HttpClientTest::TlsRow> HttpClientTest::tlsRows() const
         {"self-signed", {&made.selfSigned}, Trust::TestCaFile, u"self-signed certificate"_s},
         {"intermediate not sent", {&made.viaIntermediateOfCa}, Trust::TestCaFile,
          u"unable to get local issuer certificate"_s},
+        // Weak chains under the trusted CA, refused at the TLS library's
+        // security level 2 whatever the system configures.
+        {"leaf signed with SHA-1", {&made.signedWithSha1}, Trust::TestCaFile,
+         u"CA signature digest algorithm too weak"_s},
+        {"1024-bit RSA leaf", {&made.rsa1024}, Trust::TestCaFile, u"EE certificate key too weak"_s},
+        {"1024-bit RSA intermediate", {.identity = &made.viaRsa1024Intermediate, .issuer = &made.rsa1024IntermediateOfCa},
+         Trust::TestCaFile, u"CA certificate key too weak"_s},
+        // res*.example.test for resolver.example.test: the client's own check
+        // refuses it, before libcurl's.
+        {"partial-label wildcard", {&made.partialWildcard}, Trust::TestCaFile, hostMismatch,
+         TestCertificates::kPartialWildcardHost},
         {"CA not among the system's roots", {&made.good}, Trust::SystemRoots, u"unable to get local issuer certificate"_s},
         {"intermediate in the folder, its root nowhere", {&made.viaIntermediate}, Trust::HashedFolder,
          u"unable to get issuer certificate"_s},
@@ -507,13 +526,14 @@ void HttpClientTest::reportsTlsFailures()
     TlsServer tls(failure.server);
     tls.enqueue(okReply("never"));
     HttpClientSettings settings = settingsFor(tls);
+    settings.connectTo = {connectToLoopback(failure.host, tls.port())};
     if (failure.trust != Trust::TestCaFile)
         settings.caFile.clear();
     if (failure.trust == Trust::HashedFolder)
         settings.caDirectory = certificates_->caDirectory;
     ClientUnderTest client(settings);
 
-    const QString message = outcomeOf(client);
+    const QString message = outcomeOf(client, resolverRequest("https://" + std::string(failure.host), u"x"_s));
     QVERIFY2(message.startsWith(failed(u"Error connecting with SSL.\n"_s)), qPrintable(message));
     QVERIFY2(message.contains(failure.detail), qPrintable(message));
     QVERIFY(tls.requests().empty());
@@ -592,6 +612,7 @@ HttpClientTest::Stage HttpClientTest::stage(const Situation& situation) const
         return stage;
     }
     std::uint16_t port = 0;
+    const char* host = kHost;
     if (situation.kind == Kind::Refused) {
         port = TlsServer::closedPort();
     } else if (situation.kind == Kind::Reply) {
@@ -599,12 +620,14 @@ HttpClientTest::Stage HttpClientTest::stage(const Situation& situation) const
         stage.server = std::make_unique<TlsServer>(good());
         stage.server->enqueue(reply.reply.toStdString(), reply.then);
     } else {
-        stage.server = std::make_unique<TlsServer>(tlsRows()[std::size_t(situation.row)].server);
+        const TlsRow tls = tlsRows()[std::size_t(situation.row)];
+        stage.server = std::make_unique<TlsServer>(tls.server);
         stage.server->enqueue(okReply("never"));
+        host = tls.host;
     }
     if (stage.server)
         port = stage.server->port();
-    const std::string at = std::string(kHost) + ":" + std::to_string(port);
+    const std::string at = std::string(host) + ":" + std::to_string(port);
     stage.request = resolverRequest("https://" + at, u"https://pan.example/s/1"_s);
     stage.connectTo = at + ":127.0.0.1:" + std::to_string(port);
     return stage;
@@ -1044,11 +1067,14 @@ void HttpClientTest::tellsEachAddressAlone()
     const std::string serverAddress = server.toStdString();
     TlsServer::Options options{.identity = nullptr, .resetAfterHello = true};
     std::optional<ReplyRow> reply;
+    const char* host = kHost;
     if (situation >= 0 && all[std::size_t(situation)].kind == Situation::Kind::Reply) {
         reply = replyRows()[std::size_t(all[std::size_t(situation)].row)];
         options = good();
     } else if (situation >= 0) {
-        options = tlsRows()[std::size_t(all[std::size_t(situation)].row)].server;
+        const TlsRow row = tlsRows()[std::size_t(all[std::size_t(situation)].row)];
+        options = row.server;
+        host = row.host;
     }
     options.address = serverAddress.c_str();
     TlsServer tls(options);
@@ -1060,14 +1086,14 @@ void HttpClientTest::tellsEachAddressAlone()
     };
     HttpClientSettings settings;
     settings.caFile = certificates_->caFile;
-    settings.connectTo = {std::string(kHost) + ":443:two-addresses.test:" + port};
+    settings.connectTo = {std::string(host) + ":443:two-addresses.test:" + port};
     settings.resolve = {"two-addresses.test:" + port + ":" + (bracketed(first) + u","_s + bracketed(server)).toStdString()};
     // A refused address is tried with one packet, which the firewall counts.
     std::optional<ConnectionAttempts> refused;
     if (counted)
         refused.emplace(first, tls.port());
     ClientUnderTest client(settings);
-    const QString outcome = outcomeOf(client);
+    const QString outcome = outcomeOf(client, resolverRequest("https://" + std::string(host), u"https://pan.example/s/1"_s));
     if (refused)
         QCOMPARE(refused->count(), 1);
 

@@ -85,7 +85,9 @@ bool runsOnOpenSsl(curl_version_info_data* (*versionInfo)(CURLversion))
 
 bool resolveOpenSsl(Library curl, OpenSslApi& api)
 {
-    return resolve(curl, "SSL_CTX_get0_param", api.ctx_get0_param, tlsSymbolOf)
+    return resolve(curl, "SSL_CTX_get_security_level", api.ctx_get_security_level, tlsSymbolOf)
+        && resolve(curl, "SSL_CTX_set_security_level", api.ctx_set_security_level, tlsSymbolOf)
+        && resolve(curl, "SSL_CTX_get0_param", api.ctx_get0_param, tlsSymbolOf)
         && resolve(curl, "X509_VERIFY_PARAM_set_hostflags", api.param_set_hostflags, tlsSymbolOf)
         && resolve(curl, "X509_VERIFY_PARAM_set1_host", api.param_set1_host, tlsSymbolOf)
 #ifdef _WIN32

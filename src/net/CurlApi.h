@@ -11,9 +11,12 @@
 #include <string>
 
 // The few OpenSSL functions the client calls on the TLS library that libcurl
-// itself loaded, to tighten the host check libcurl leaves to it and, on
-// Windows, to hand the server's chain to Windows (WindowsTrust.h).
+// itself loaded, to tighten the host check libcurl leaves to it, to hold the
+// security level and, on Windows, to hand the server's chain to Windows
+// (WindowsTrust.h).
 struct OpenSslApi {
+    decltype(&SSL_CTX_get_security_level) ctx_get_security_level;
+    decltype(&SSL_CTX_set_security_level) ctx_set_security_level;
     decltype(&SSL_CTX_get0_param) ctx_get0_param;
     decltype(&X509_VERIFY_PARAM_set_hostflags) param_set_hostflags;
     decltype(&X509_VERIFY_PARAM_set1_host) param_set1_host;

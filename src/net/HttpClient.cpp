@@ -212,15 +212,29 @@ int endWhenIdleTooLong(void* context, curl_off_t, curl_off_t, curl_off_t, curl_o
 
 // libcurl matches the host against the certificate's subject common name
 // when the certificate carries no DNS name, and has no switch to stop that.
-// OpenSSL does the match during verification instead, against DNS names only;
+// OpenSSL does the match during verification instead, against DNS names only,
+// and only whole-label wildcards ("*.example.com", never "res*.example.com");
 // libcurl's own check then runs on a certificate that has passed it.
 void requireDnsNameFor(Transfer& transfer, SSL_CTX* context)
 {
     const OpenSslApi& openssl = transfer.api.openssl;
     X509_VERIFY_PARAM* verify = openssl.ctx_get0_param(context);
-    openssl.param_set_hostflags(verify, X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
+    openssl.param_set_hostflags(verify, X509_CHECK_FLAG_NEVER_CHECK_SUBJECT | X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
     if (openssl.param_set1_host(verify, transfer.host.data(), transfer.host.size()) != 1)
         throw Failure(messages::kTlsFailed);
+}
+
+// The security level decides the weakest key and signature a server's chain
+// may carry: at level 2 no RSA key under 2048 bits and no signature made
+// with SHA-1. Debian's configuration sets 2; on Windows OpenSSL reads no
+// system configuration and would run at its built-in 1. A system that sets
+// more keeps it.
+constexpr int kLowestSecurityLevel = 2;
+
+void requireSecurityLevel(const OpenSslApi& openssl, SSL_CTX* context)
+{
+    if (openssl.ctx_get_security_level(context) < kLowestSecurityLevel)
+        openssl.ctx_set_security_level(context, kLowestSecurityLevel);
 }
 
 CURLcode onSslContext(CURL*, void* sslContext, void* context) noexcept
@@ -228,6 +242,7 @@ CURLcode onSslContext(CURL*, void* sslContext, void* context) noexcept
     auto& transfer = *static_cast<Transfer*>(context);
     return guarded(transfer, CURLE_ABORTED_BY_CALLBACK, [&] {
         auto* tls = static_cast<SSL_CTX*>(sslContext);
+        requireSecurityLevel(transfer.api.openssl, tls);
         requireDnsNameFor(transfer, tls);
 #ifdef _WIN32
         if (transfer.settings.caFile.empty())
