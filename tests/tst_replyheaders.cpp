@@ -137,24 +137,30 @@ void ReplyHeadersTest::tellsWhenTheReplyBegan_data()
 {
     QTest::addColumn<QStringList>("events");
     QTest::addColumn<bool>("began");
-    QTest::newRow("TLS 1.3: session tickets only") << QStringList{u"S"_s, u"H23"_s, u"I22"_s, u"M"_s, u"H23"_s, u"I22"_s, u"M"_s} << false;
-    QTest::newRow("TLS 1.3: the reply's record") << QStringList{u"S"_s, u"H23"_s, u"I22"_s, u"M"_s, u"H23"_s, u"I23"_s} << true;
-    QTest::newRow("TLS 1.3: a close_notify only") << QStringList{u"S"_s, u"H23"_s, u"I21"_s, u"A"_s} << false;
+    QTest::addColumn<bool>("recordsSeenBefore"); // in an earlier transfer of the client
+    QTest::newRow("TLS 1.3: session tickets only") << QStringList{u"S"_s, u"H23"_s, u"I22"_s, u"M"_s, u"H23"_s, u"I22"_s, u"M"_s} << false << false;
+    QTest::newRow("TLS 1.3: the reply's record") << QStringList{u"S"_s, u"H23"_s, u"I22"_s, u"M"_s, u"H23"_s, u"I23"_s} << true << false;
+    QTest::newRow("TLS 1.3: a close_notify only") << QStringList{u"S"_s, u"H23"_s, u"I21"_s, u"A"_s} << false << false;
     QTest::newRow("TLS 1.3: the handshake's records, before the request")
-        << QStringList{u"H22"_s, u"M"_s, u"H20"_s, u"C"_s, u"H23"_s, u"I22"_s, u"M"_s, u"H23"_s, u"I23"_s, u"S"_s} << false;
+        << QStringList{u"H22"_s, u"M"_s, u"H20"_s, u"C"_s, u"H23"_s, u"I22"_s, u"M"_s, u"H23"_s, u"I23"_s, u"S"_s} << false << false;
     QTest::newRow("TLS 1.2: a record of the reply, then close_notify")
-        << QStringList{u"S"_s, u"H23"_s, u"H21"_s, u"A"_s} << true;
-    QTest::newRow("TLS 1.2: a record of the reply, the last event") << QStringList{u"S"_s, u"H23"_s} << true;
-    QTest::newRow("TLS 1.2: close_notify only") << QStringList{u"S"_s, u"H21"_s, u"A"_s} << false;
-    QTest::newRow("nothing after the request") << QStringList{u"S"_s} << false;
-    QTest::newRow("the reply's record, before a request") << QStringList{u"H23"_s, u"I23"_s} << false;
+        << QStringList{u"S"_s, u"H23"_s, u"H21"_s, u"A"_s} << true << false;
+    QTest::newRow("TLS 1.2: a record of the reply, the last event") << QStringList{u"S"_s, u"H23"_s} << true << false;
+    QTest::newRow("TLS 1.2: close_notify only") << QStringList{u"S"_s, u"H21"_s, u"A"_s} << false << false;
+    QTest::newRow("the reply's record, before a request") << QStringList{u"H23"_s, u"I23"_s} << false << false;
+    // A kept connection, closed under the request before a byte came.
+    QTest::newRow("nothing after the request, records seen before") << QStringList{u"S"_s} << false << true;
+    // A libcurl that reports no TLS record: nothing tells whether the
+    // reply began, so it may have.
+    QTest::newRow("no record ever") << QStringList{u"S"_s} << true << false;
 }
 
 void ReplyHeadersTest::tellsWhenTheReplyBegan()
 {
     QFETCH(QStringList, events);
     QFETCH(bool, began);
-    ReplyStartWatch watch;
+    QFETCH(bool, recordsSeenBefore);
+    ReplyStartWatch watch(recordsSeenBefore);
     for (const QString& event : events) {
         const char type = char(event.mid(1).toInt());
         if (event == u"S"_s)

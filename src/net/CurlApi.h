@@ -24,14 +24,19 @@ struct OpenSslApi {
     decltype(&SSL_CTX_set_cert_verify_callback) ctx_set_cert_verify_callback;
     decltype(&X509_STORE_CTX_get0_cert) store_ctx_get0_cert;
     decltype(&X509_STORE_CTX_get0_untrusted) store_ctx_get0_untrusted;
-    decltype(&X509_STORE_CTX_get0_param) store_ctx_get0_param;
+    decltype(&X509_STORE_CTX_set0_untrusted) store_ctx_set0_untrusted;
+    decltype(&X509_STORE_CTX_set0_trusted_stack) store_ctx_set0_trusted_stack;
+    decltype(&X509_STORE_CTX_get_error) store_ctx_get_error;
     decltype(&X509_STORE_CTX_set_error) store_ctx_set_error;
-    decltype(&X509_VERIFY_PARAM_get0_host) param_get0_host;
-    decltype(&X509_VERIFY_PARAM_get_hostflags) param_get_hostflags;
-    decltype(&X509_check_host) check_host;
+    decltype(&X509_verify_cert) verify_cert;
     decltype(&i2d_X509) i2d_x509;
+    decltype(&d2i_X509) d2i_x509;
+    decltype(&X509_free) x509_free;
+    decltype(&OPENSSL_sk_new_null) sk_new_null;
     decltype(&OPENSSL_sk_num) sk_num;
     decltype(&OPENSSL_sk_value) sk_value;
+    decltype(&OPENSSL_sk_push) sk_push;
+    decltype(&OPENSSL_sk_free) sk_free;
 #endif
 };
 

@@ -1,7 +1,5 @@
 #include "DllSearch.h"
 
-#include <optional>
-
 namespace dll_search {
 namespace {
 
@@ -15,7 +13,11 @@ SetDefaultDllDirectoriesFunction setDefaultDllDirectories()
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories")));
 }
 
-std::optional<Way> restrictedWay;
+// How restrict() left the search: not yet asked, restricted one way, or
+// refused by the system.
+enum class Restriction { NotAsked, Restricted, Refused };
+Restriction restriction = Restriction::NotAsked;
+Way restrictedWay = Way::FullPaths;
 
 std::wstring widened(const std::string& utf8)
 {
@@ -61,26 +63,34 @@ std::wstring programFolder()
 
 } // namespace
 
+SearchCalls systemCalls() { return {setDefaultDllDirectories(), &SetDllDirectoryW}; }
+
 Way availableWay() { return setDefaultDllDirectories() ? Way::DefaultDirectories : Way::FullPaths; }
 
-void restrict(Way way)
+void restrict(Way way, const SearchCalls& calls)
 {
-    restrictedWay = way;
-    if (way == Way::DefaultDirectories) {
-        setDefaultDllDirectories()(LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    restriction = Restriction::Restricted;
+    restrictedWay = Way::DefaultDirectories;
+    if (way == Way::DefaultDirectories && calls.setDefaultDllDirectories
+        && calls.setDefaultDllDirectories(LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32))
         return;
-    }
     // Naming a folder takes the working folder out of the search order. The
     // program's own, searched first anyway, adds nothing; the empty name,
     // which does the same on Windows, leaves the working folder in under
     // Wine, where the checks run.
-    SetDllDirectoryW(programFolder().c_str());
+    restrictedWay = Way::FullPaths;
+    const std::wstring folder = programFolder();
+    if (folder.empty() || !calls.setDllDirectory || !calls.setDllDirectory(folder.c_str()))
+        restriction = Restriction::Refused;
 }
 
 HMODULE loadProgramDll(const std::string& utf8Name)
 {
+    if (restriction == Restriction::Refused)
+        return nullptr;
     const std::wstring name = withBackslashes(widened(utf8Name));
-    if (restrictedWay.value_or(availableWay()) == Way::DefaultDirectories) {
+    const Way way = restriction == Restriction::Restricted ? restrictedWay : availableWay();
+    if (way == Way::DefaultDirectories) {
         // A full path names the DLL; its imports come from beside it first.
         const DWORD beside = isFullPath(name) ? LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR : 0;
         return LoadLibraryExW(name.c_str(), nullptr,

@@ -26,17 +26,28 @@ enum class Way {
     FullPaths,
 };
 
+// The system's calls that restrict the search; a test gives others.
+struct SearchCalls {
+    BOOL(WINAPI* setDefaultDllDirectories)(DWORD) = nullptr; // null where this Windows lacks it
+    BOOL(WINAPI* setDllDirectory)(LPCWSTR) = nullptr;
+};
+SearchCalls systemCalls();
+
 // DefaultDirectories where this Windows has SetDefaultDllDirectories.
 Way availableWay();
 
-// First thing in main, before any DLL is loaded by name.
-void restrict(Way way);
+// First thing in main, before any DLL is loaded by name. Where Windows
+// refuses SetDefaultDllDirectories, the search is restricted the other way;
+// where it refuses that too, the search stays unrestricted and no DLL of the
+// program's is loaded at all (loadProgramDll gives nothing).
+void restrict(Way way, const SearchCalls& calls = systemCalls());
 
 // A DLL that ships beside the program (libcurl, and with it OpenSSL), by its
 // name there or by a full path, the way the search was restricted (the
 // available way if it never was); its own imports are looked for beside it
-// first. Nothing when the program's folder cannot be known: never a search
-// that could reach the working folder or PATH for it.
+// first. Nothing when the program's folder cannot be known, or the search
+// could not be restricted: never a search that could reach the working
+// folder or PATH for it.
 HMODULE loadProgramDll(const std::string& utf8Name);
 
 } // namespace dll_search

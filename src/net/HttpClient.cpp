@@ -41,8 +41,8 @@ constexpr std::size_t kMaxUrlLength = 8000000;
 // libcurl's error text, and the failure a callback met. The callbacks are the
 // one place where limits are enforced.
 struct Transfer {
-    Transfer(const CurlApi& curl, const HttpClientSettings& limits, std::string_view url)
-        : api(curl), settings(limits), host(hostOf(url))
+    Transfer(const CurlApi& curl, const HttpClientSettings& limits, std::string_view url, bool tlsRecordsSeenBefore)
+        : api(curl), settings(limits), host(hostOf(url)), replyStart(tlsRecordsSeenBefore)
     {
     }
 
@@ -79,6 +79,10 @@ struct Transfer {
     char errorText[CURL_ERROR_SIZE] = {};
     // Why a callback stopped the transfer; thrown again once libcurl returns.
     std::exception_ptr failure;
+#ifdef _WIN32
+    // What decides the server's chain where no CA file is set: Windows.
+    const windows_trust::WindowsTrust* windowsTrust = nullptr;
+#endif
 };
 
 // libcurl's callbacks run inside its C code, which no exception may cross:
@@ -245,8 +249,8 @@ CURLcode onSslContext(CURL*, void* sslContext, void* context) noexcept
         requireSecurityLevel(transfer.api.openssl, tls);
         requireDnsNameFor(transfer, tls);
 #ifdef _WIN32
-        if (transfer.settings.caFile.empty())
-            windows_trust::decideChainsWithWindows(transfer.api.openssl, tls);
+        if (transfer.windowsTrust)
+            transfer.windowsTrust->decideChainsOn(tls);
 #endif
         return CURLE_OK;
     });
@@ -309,8 +313,11 @@ void useTrustedRoots(CurlEasy& easy, const HttpClientSettings& settings)
 class HttpClient::Session {
 public:
     Session(const CurlApi& api, const HttpClientSettings& settings)
-        : api_(api), settings_(settings), shared_(api), connections_(api), connectTo_(api, settings.connectTo),
-          resolve_(api, settings.resolve)
+        : api_(api), settings_(settings),
+#ifdef _WIN32
+          windowsTrust_(api.openssl, settings.idleTimeout),
+#endif
+          shared_(api), connections_(api), connectTo_(api, settings.connectTo), resolve_(api, settings.resolve)
     {
     }
 
@@ -333,7 +340,11 @@ private:
     // stopped for a resend.
     std::optional<std::string> transfer(const HttpRequest& request, const CurlList& headers)
     {
-        Transfer transfer(api_, settings_, request.url);
+        Transfer transfer(api_, settings_, request.url, tlsRecordsSeen_);
+#ifdef _WIN32
+        if (settings_.caFile.empty())
+            transfer.windowsTrust = &windowsTrust_;
+#endif
         // Declared last, so gone first: the handle never outlives the header
         // list and the transfer it points at.
         CurlEasy easy(api_);
@@ -342,6 +353,7 @@ private:
         easy.set<CURLOPT_HTTPHEADER>(headers.get());
         attach(easy, transfer);
         const CURLcode result = connections_.perform(easy);
+        tlsRecordsSeen_ = tlsRecordsSeen_ || transfer.replyStart.recordsSeen();
         if (transfer.failure)
             std::rethrow_exception(transfer.failure);
         if (transfer.resendWanted)
@@ -406,10 +418,17 @@ private:
 
     const CurlApi& api_;
     const HttpClientSettings& settings_;
+#ifdef _WIN32
+    windows_trust::WindowsTrust windowsTrust_; // before the connections: they go first
+#endif
     CurlShare shared_;
     CurlMulti connections_; // after the share: its connections close first
     CurlList connectTo_;
     CurlList resolve_;
+    // Whether libcurl has reported an incoming TLS record to any transfer
+    // (ReplyStartWatch): a libcurl that reports none leaves every reply
+    // possibly begun.
+    bool tlsRecordsSeen_ = false;
 };
 
 HttpClient::HttpClient(HttpClientSettings settings) : settings_(std::move(settings)) {}

@@ -19,6 +19,7 @@ bool isRecordHeader(std::string_view data) { return data.size() == 5 && byteAt(d
 
 void ReplyStartWatch::incoming(std::string_view tlsData)
 {
+    recordsSeen_ = true;
     if (!sent_ || began_)
         return;
     if (recordOpen_) {

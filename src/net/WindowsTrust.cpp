@@ -1,12 +1,17 @@
+// CERT_CHAIN_PARA with its URL retrieval time-out, before anything brings in
+// wincrypt.h (OpenSSL's headers do, through windows.h).
+#define CERT_CHAIN_PARA_HAS_EXTRA_FIELDS
+
 #include "WindowsTrust.h"
 
 #include "CurlApi.h"
+#include "WindowsChainVerdict.h"
 
 #include <windows.h>
 #include <wincrypt.h>
 
+#include <algorithm>
 #include <memory>
-#include <string>
 #include <vector>
 
 #ifndef SECURITY_FLAG_IGNORE_CERT_CN_INVALID
@@ -14,45 +19,6 @@
 #endif
 
 namespace windows_trust {
-
-int opensslResultOf(const Verdict& verdict)
-{
-    switch (static_cast<HRESULT>(verdict.policyError)) {
-    case S_OK:
-        return X509_V_OK;
-    case CERT_E_EXPIRED:
-        return verdict.timeValidity < 0 ? X509_V_ERR_CERT_NOT_YET_VALID : X509_V_ERR_CERT_HAS_EXPIRED;
-    case CERT_E_UNTRUSTEDROOT:
-    case CERT_E_UNTRUSTEDTESTROOT:
-    case CERT_E_UNTRUSTEDCA:
-        return verdict.onlyTheLeafSelfSigned ? X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT
-                                             : X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN;
-    case CERT_E_CHAINING:
-        // As OpenSSL tells them apart: the server's last certificate has no
-        // issuer among the trusted ones, or one found there has none itself.
-        return verdict.endsWithWhatTheServerSent ? X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY
-                                                 : X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT;
-    case CERT_E_REVOKED:
-    case CRYPT_E_REVOKED:
-        return X509_V_ERR_CERT_REVOKED;
-    case TRUST_E_EXPLICIT_DISTRUST: // in the Disallowed store, or past a root's distrust date
-        return X509_V_ERR_CERT_REJECTED;
-    case CERT_E_WRONG_USAGE:
-    case CERT_E_PURPOSE:
-        return X509_V_ERR_INVALID_PURPOSE;
-    case TRUST_E_CERT_SIGNATURE:
-        return X509_V_ERR_CERT_SIGNATURE_FAILURE;
-    case TRUST_E_BASIC_CONSTRAINTS:
-        return X509_V_ERR_INVALID_CA;
-    case CERT_E_INVALID_NAME:
-        return X509_V_ERR_PERMITTED_VIOLATION;
-    case CERT_E_CRITICAL:
-        return X509_V_ERR_UNHANDLED_CRITICAL_EXTENSION;
-    default:
-        return X509_V_ERR_UNSPECIFIED;
-    }
-}
-
 namespace {
 
 struct CloseStore {
@@ -69,8 +35,6 @@ struct FreeCertificate {
     void operator()(const CERT_CONTEXT* certificate) const { CertFreeCertificateContext(certificate); }
 };
 using Certificate = std::unique_ptr<const CERT_CONTEXT, FreeCertificate>;
-
-using Der = std::vector<unsigned char>;
 
 Der derOf(const OpenSslApi& openssl, X509* certificate)
 {
@@ -95,19 +59,11 @@ std::vector<Der> serverChainOf(const OpenSslApi& openssl, X509_STORE_CTX* contex
     return chain;
 }
 
-bool isAmong(const CERT_CONTEXT* certificate, const std::vector<Der>& chain)
-{
-    const Der der(certificate->pbCertEncoded, certificate->pbCertEncoded + certificate->cbCertEncoded);
-    for (const Der& sent : chain) {
-        if (sent == der)
-            return true;
-    }
-    return false;
-}
-
 // The chain Windows builds for a server's leaf from its roots (fetching one
-// it trusts but has not cached), with the intermediates the server sent.
-Chain chainFor(const std::vector<Der>& sent, Certificate& leaf)
+// it trusts but has not cached, or an intermediate the server did not send,
+// each within `urlRetrievalTimeoutMs`), with the intermediates the server
+// sent; revocation as far as Windows knows it already, never fetched.
+Chain chainFor(const std::vector<Der>& sent, Certificate& leaf, DWORD urlRetrievalTimeoutMs)
 {
     const Store intermediates(CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr));
     if (!intermediates)
@@ -129,51 +85,19 @@ Chain chainFor(const std::vector<Der>& sent, Certificate& leaf)
     parameters.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
     parameters.RequestedUsage.Usage.cUsageIdentifier = 1;
     parameters.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
+    parameters.dwUrlRetrievalTimeout = urlRetrievalTimeoutMs;
+    const DWORD flags = CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT | CERT_CHAIN_REVOCATION_CHECK_CACHE_ONLY;
     const CERT_CHAIN_CONTEXT* chain = nullptr;
-    // No revocation flag: no online check that could stall the click.
-    if (!CertGetCertificateChain(nullptr, leaf.get(), nullptr, intermediates.get(), &parameters, 0, nullptr, &chain))
+    if (!CertGetCertificateChain(nullptr, leaf.get(), nullptr, intermediates.get(), &parameters, flags, nullptr,
+                                 &chain))
         return nullptr;
     return Chain(chain);
 }
 
-// What the chain's own status says against it, as the policy would: a chain
-// with such a fault is refused whatever the policy said. Windows' SSL policy
-// reports each of them itself; Wine's lets some pass (a chain that reaches
-// no root at all, for one). `at` becomes the element at fault.
-long errorOfChainStatus(const CERT_CHAIN_CONTEXT& chain, LONG& at)
-{
-    static constexpr struct {
-        DWORD status;
-        HRESULT error;
-    } kFaults[] = {
-        {CERT_TRUST_IS_EXPLICIT_DISTRUST, TRUST_E_EXPLICIT_DISTRUST},
-        {CERT_TRUST_IS_REVOKED, CRYPT_E_REVOKED},
-        {CERT_TRUST_IS_NOT_SIGNATURE_VALID, TRUST_E_CERT_SIGNATURE},
-        {CERT_TRUST_IS_NOT_TIME_VALID, CERT_E_EXPIRED},
-        {CERT_TRUST_IS_UNTRUSTED_ROOT, CERT_E_UNTRUSTEDROOT},
-        {CERT_TRUST_IS_PARTIAL_CHAIN, CERT_E_CHAINING},
-        {CERT_TRUST_IS_NOT_VALID_FOR_USAGE, CERT_E_WRONG_USAGE},
-    };
-    if (chain.cChain == 0)
-        return 0;
-    const CERT_SIMPLE_CHAIN& simple = *chain.rgpChain[0];
-    for (const auto& fault : kFaults) {
-        if (!(chain.TrustStatus.dwErrorStatus & fault.status))
-            continue;
-        for (DWORD i = 0; i < simple.cElement; ++i) {
-            if (simple.rgpElement[i]->TrustStatus.dwErrorStatus & fault.status) {
-                at = static_cast<LONG>(i);
-                break;
-            }
-        }
-        return static_cast<long>(fault.error);
-    }
-    return 0;
-}
-
-// Windows' SSL policy for a server; the host name is left to OpenSSL, which
-// looks at DNS names only (Windows would fall back to the common name).
-Verdict verdictOn(const CERT_CHAIN_CONTEXT& chain, const std::vector<Der>& sent)
+// Windows' SSL policy for a server. The host name is left to OpenSSL, which
+// looks at DNS names only (Windows would fall back to the common name); a
+// revocation status Windows does not know is no refusal.
+PolicyAnswer sslPolicyOn(const CERT_CHAIN_CONTEXT& chain)
 {
     SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
     ssl.cbSize = sizeof ssl;
@@ -181,69 +105,113 @@ Verdict verdictOn(const CERT_CHAIN_CONTEXT& chain, const std::vector<Der>& sent)
     ssl.fdwChecks = SECURITY_FLAG_IGNORE_CERT_CN_INVALID;
     CERT_CHAIN_POLICY_PARA policy{};
     policy.cbSize = sizeof policy;
+    policy.dwFlags = CERT_CHAIN_POLICY_IGNORE_ALL_REV_UNKNOWN_FLAGS;
     policy.pvExtraPolicyPara = &ssl;
     CERT_CHAIN_POLICY_STATUS status{};
     status.cbSize = sizeof status;
-    Verdict verdict;
-    if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, &chain, &policy, &status)) {
-        verdict.policyError = static_cast<long>(GetLastError());
-        return verdict;
-    }
-    verdict.policyError = static_cast<long>(status.dwError);
-    LONG at = status.lElementIndex;
-    if (verdict.policyError == 0)
-        verdict.policyError = errorOfChainStatus(chain, at);
-    if (verdict.policyError == 0 || chain.cChain == 0)
-        return verdict;
-    const CERT_SIMPLE_CHAIN& simple = *chain.rgpChain[0];
-    const DWORD length = simple.cElement;
-    const CERT_CHAIN_ELEMENT* last = length ? simple.rgpElement[length - 1] : nullptr;
-    verdict.onlyTheLeafSelfSigned = length == 1 && (last->TrustStatus.dwInfoStatus & CERT_TRUST_IS_SELF_SIGNED);
-    verdict.endsWithWhatTheServerSent = last && isAmong(last->pCertContext, sent);
-    if (at >= 0 && static_cast<DWORD>(at) < length)
-        verdict.timeValidity = CertVerifyTimeValidity(nullptr, simple.rgpElement[at]->pCertContext->pCertInfo);
-    return verdict;
+    if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, &chain, &policy, &status))
+        return {.answered = false, .error = static_cast<long>(GetLastError())};
+    return {.answered = true, .error = static_cast<long>(status.dwError), .element = status.lElementIndex};
 }
 
-// The chain by Windows, then the host name by OpenSSL against the name the
-// client set on the context's parameters.
-int resultFor(const OpenSslApi& openssl, X509_STORE_CTX* context)
+// OpenSSL's certificates read from Windows', owned until it goes: a stack
+// for a store context, which takes none of them over.
+class OpenSslCertificates {
+public:
+    explicit OpenSslCertificates(const OpenSslApi& openssl) : openssl_(openssl), stack_(openssl.sk_new_null()) {}
+    ~OpenSslCertificates()
+    {
+        for (int i = 0; i < openssl_.sk_num(stack_); ++i)
+            openssl_.x509_free(static_cast<X509*>(openssl_.sk_value(stack_, i)));
+        openssl_.sk_free(stack_);
+    }
+    OpenSslCertificates(const OpenSslCertificates&) = delete;
+    OpenSslCertificates& operator=(const OpenSslCertificates&) = delete;
+
+    // One that OpenSSL cannot read is left out: a chain that needs it then
+    // fails for want of that issuer, in OpenSSL's own words.
+    void add(const CERT_CONTEXT& certificate)
+    {
+        const unsigned char* encoded = certificate.pbCertEncoded;
+        X509* read = openssl_.d2i_x509(nullptr, &encoded, static_cast<long>(certificate.cbCertEncoded));
+        if (read && openssl_.sk_push(stack_, read) <= 0)
+            openssl_.x509_free(read);
+    }
+
+    STACK_OF(X509)* get() const { return reinterpret_cast<STACK_OF(X509)*>(stack_); }
+
+private:
+    const OpenSslApi& openssl_;
+    OPENSSL_STACK* stack_;
+};
+
+// OpenSSL verifies the chain Windows trusted: the server's leaf, Windows'
+// intermediates as untrusted and Windows' root as the only trust anchor,
+// under the context's parameters (purpose, host name and its flags, the
+// security level), as it verifies every chain on Linux.
+int opensslVerdictOn(const OpenSslApi& openssl, X509_STORE_CTX* context, const CERT_SIMPLE_CHAIN& chain)
 {
+    OpenSslCertificates anchor(openssl);
+    OpenSslCertificates between(openssl);
+    if (!anchor.get() || !between.get())
+        return X509_V_ERR_OUT_OF_MEM;
+    anchor.add(*chain.rgpElement[chain.cElement - 1]->pCertContext);
+    for (DWORD i = 1; i + 1 < chain.cElement; ++i)
+        between.add(*chain.rgpElement[i]->pCertContext);
+    STACK_OF(X509)* sent = openssl.store_ctx_get0_untrusted(context);
+    openssl.store_ctx_set0_untrusted(context, between.get());
+    openssl.store_ctx_set0_trusted_stack(context, anchor.get());
+    const bool verified = openssl.verify_cert(context) == 1;
+    // The store context outlives this call; the stacks do not.
+    openssl.store_ctx_set0_untrusted(context, sent);
+    openssl.store_ctx_set0_trusted_stack(context, nullptr);
+    const int error = openssl.store_ctx_get_error(context);
+    if (verified)
+        return X509_V_OK;
+    return error != X509_V_OK ? error : X509_V_ERR_UNSPECIFIED;
+}
+
+// Windows' verdict, then OpenSSL's on the chain Windows trusted.
+int resultFor(const WindowsTrust& trust, X509_STORE_CTX* context)
+{
+    const OpenSslApi& openssl = trust.openssl();
     const std::vector<Der> sent = serverChainOf(openssl, context);
     Certificate leaf;
-    const Chain chain = chainFor(sent, leaf);
+    const Chain chain = chainFor(sent, leaf, trust.urlRetrievalTimeoutMs());
     if (!chain)
         return X509_V_ERR_UNSPECIFIED;
-    if (const int result = opensslResultOf(verdictOn(*chain, sent)); result != X509_V_OK)
+    if (const int result = opensslResultOf(verdictOn(*chain, sslPolicyOn(*chain), sent)); result != X509_V_OK)
         return result;
-    X509_VERIFY_PARAM* parameters = openssl.store_ctx_get0_param(context);
-    const char* host = openssl.param_get0_host(parameters, 0);
-    if (!host || openssl.check_host(openssl.store_ctx_get0_cert(context), host, std::string(host).size(),
-                                    openssl.param_get_hostflags(parameters), nullptr) != 1)
-        return X509_V_ERR_HOSTNAME_MISMATCH;
-    return X509_V_OK;
+    return opensslVerdictOn(openssl, context, *chain->rgpChain[0]); // verdictOn trusts no other shape
 }
 
 // Called by OpenSSL inside the handshake, inside libcurl: nothing may cross
 // it. The result becomes the handshake's verification result, which libcurl
-// reports in OpenSSL's words.
-int verifyWithWindows(X509_STORE_CTX* context, void* api) noexcept
+// reports in OpenSSL's words; anything but a clear yes is a refusal.
+int verifyWithWindows(X509_STORE_CTX* context, void* argument) noexcept
 {
-    const auto& openssl = *static_cast<const OpenSslApi*>(api);
+    const auto& trust = *static_cast<const WindowsTrust*>(argument);
     int result = X509_V_ERR_UNSPECIFIED;
     try {
-        result = resultFor(openssl, context);
+        result = resultFor(trust, context);
     } catch (...) {
     }
-    openssl.store_ctx_set_error(context, result);
+    trust.openssl().store_ctx_set_error(context, result);
     return result == X509_V_OK ? 1 : 0;
 }
 
 } // namespace
 
-void decideChainsWithWindows(const OpenSslApi& openssl, SSL_CTX* context)
+WindowsTrust::WindowsTrust(const OpenSslApi& openssl, std::chrono::seconds idleTimeout)
+    : openssl_(openssl),
+      urlRetrievalTimeoutMs_(static_cast<unsigned long>(
+          std::max<std::chrono::milliseconds::rep>(1, std::chrono::milliseconds(idleTimeout).count() / 4)))
 {
-    openssl.ctx_set_cert_verify_callback(context, &verifyWithWindows, const_cast<OpenSslApi*>(&openssl));
+}
+
+void WindowsTrust::decideChainsOn(SSL_CTX* context) const
+{
+    openssl_.ctx_set_cert_verify_callback(context, &verifyWithWindows, const_cast<WindowsTrust*>(this));
 }
 
 } // namespace windows_trust

@@ -1,37 +1,48 @@
 #pragma once
 
-// On Windows the server's certificate chain is trusted exactly as Windows
-// trusts it: OpenSSL makes the connection, but the chain's verdict is the
-// one of Windows' own chain engine (CertGetCertificateChain with the
-// intermediates the server sent, then CertVerifyCertificateChainPolicy with
-// the SSL policy for a server). So roots Windows trusts but has not fetched
-// yet are fetched as for any browser, and what Windows distrusts (its
-// Disallowed store, distrust dates, enterprise policy) is refused. The host
-// name is still matched by OpenSSL, against the certificate's DNS names
-// only. No revocation is checked online, as browsers do for a server by
-// default: such a check can stall a click for as long as the network lets it.
+// On Windows the server's certificate chain is trusted as Windows trusts it,
+// and then only as far as OpenSSL's own rules allow. OpenSSL makes the
+// connection, but the chain's verdict is first the one of Windows' own chain
+// engine (CertGetCertificateChain with the intermediates the server sent,
+// then CertVerifyCertificateChainPolicy with the SSL policy for a server):
+// so roots Windows trusts but has not fetched yet are fetched as for any
+// browser, and what Windows distrusts (its Disallowed store, distrust
+// dates, enterprise policy, a revocation it already knows of) is refused.
+// Once Windows trusts it, OpenSSL verifies that same chain, with Windows'
+// root as its only trust anchor: the host name against the certificate's
+// DNS names only, the purpose, and the smallest key and weakest signature
+// of the context's security level, in the same words as on Linux. Every
+// other outcome is a refusal. Revocation is read from what Windows has at
+// hand only, never fetched: a fetch could stall the click for as long as
+// the network lets it, and browsers do without for a server by default.
+
+#include <chrono>
 
 struct OpenSslApi;
-struct ssl_ctx_st; // OpenSSL's SSL_CTX, whose header must not come before windows.h's
+struct ssl_ctx_st; // OpenSSL's SSL_CTX
 
 namespace windows_trust {
 
-// What Windows said of a chain, in what OpenSSL's results tell apart.
-struct Verdict {
-    long policyError = 0;   // CertVerifyCertificateChainPolicy's error; 0 when trusted
-    int timeValidity = 0;   // of the certificate at fault: below 0 not yet valid, above 0 expired
-    bool onlyTheLeafSelfSigned = false; // the chain is the server's certificate, issued by itself
-    bool endsWithWhatTheServerSent = false; // a partial chain whose last certificate came from the server
+// What decides the chains of one client's connections. It must outlive
+// every connection whose context it was put on (a kept connection outlives
+// the request that made it).
+class WindowsTrust {
+public:
+    // A network retrieval of the chain engine's (an intermediate the server
+    // did not send, a root Windows trusts but has not fetched) takes at
+    // most a quarter of `idleTimeout`, so that the few it may make together
+    // keep the handshake within the wait the client allows a silent server.
+    WindowsTrust(const OpenSslApi& openssl, std::chrono::seconds idleTimeout);
+
+    // Every handshake on `context` verifies the server's chain so.
+    void decideChainsOn(ssl_ctx_st* context) const;
+
+    const OpenSslApi& openssl() const { return openssl_; }
+    unsigned long urlRetrievalTimeoutMs() const { return urlRetrievalTimeoutMs_; }
+
+private:
+    const OpenSslApi& openssl_;
+    unsigned long urlRetrievalTimeoutMs_;
 };
-
-// The OpenSSL verification result (X509_V_OK, X509_V_ERR_...) that says
-// `verdict` in the TLS library's words, so that failures read on Windows as
-// on Linux: "certificate has expired", "self-signed certificate", ...
-int opensslResultOf(const Verdict& verdict);
-
-// Makes every handshake on `context` verify the server's chain with Windows'
-// chain engine and then its host name (set on the context's parameters)
-// with OpenSSL, in place of OpenSSL's verification against a store of roots.
-void decideChainsWithWindows(const OpenSslApi& openssl, ssl_ctx_st* context);
 
 } // namespace windows_trust

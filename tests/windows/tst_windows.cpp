@@ -30,7 +30,7 @@
 #include "compat/QtCompat.h"
 #include "compat/QtGuiCompat.h"
 #include "net/DllSearch.h"
-#include "net/WindowsTrust.h"
+#include "net/WindowsChainVerdict.h"
 
 #include <QDir>
 #include <QFile>
@@ -123,9 +123,7 @@ public:
     // As the program starts: its DLL search restricted first, then scaled.
     static void initMain()
     {
-        dll_search::restrict(qEnvironmentVariable("PARSEMOXELURL_DLL_SEARCH") == u"full-paths"_s
-                                 ? dll_search::Way::FullPaths
-                                 : dll_search::availableWay());
+        restrictTheDllSearch();
         qt_compat::scaleLikeQt6();
     }
 
@@ -134,6 +132,8 @@ private slots:
     void showsTheProgramWindow();
     void carriesTheProgramIcon();
     void restrictsTheDllSearch();
+    void loadsNothingWhereTheSearchStaysOpen_data();
+    void loadsNothingWhereTheSearchStaysOpen();
     void loadsLibcurlOnceItIsThere();
     void resolvesALink();
     void reportsSocketFailures_data();
@@ -145,8 +145,19 @@ private slots:
     void followsTheSystemStore();
     void tellsWindowsVerdictsInOpenSslWords_data();
     void tellsWindowsVerdictsInOpenSslWords();
+    void trustsOnlyAChainWindowsClearlyTrusts_data();
+    void trustsOnlyAChainWindowsClearlyTrusts();
 
 private:
+    // As the checks ask: as on Windows 7 without SetDefaultDllDirectories,
+    // or as the program does on this Windows.
+    static void restrictTheDllSearch()
+    {
+        dll_search::restrict(qEnvironmentVariable("PARSEMOXELURL_DLL_SEARCH") == u"full-paths"_s
+                                 ? dll_search::Way::FullPaths
+                                 : dll_search::availableWay());
+    }
+
     enum class Trust { TestCa, SystemStore };
 
     // A window that sends resolver.test to `port` on 127.0.0.1 and trusts the
@@ -299,6 +310,55 @@ void WindowsTest::restrictsTheDllSearch()
     QVERIFY(!LoadLibraryW(inTheWorkingFolder));
     if (qEnvironmentVariable("PARSEMOXELURL_DLL_SEARCH") != u"full-paths"_s)
         QVERIFY(!LoadLibraryW(onPath));
+}
+
+namespace {
+
+BOOL WINAPI refuseSearchFlags(DWORD)
+{
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+}
+
+BOOL WINAPI refuseFolder(LPCWSTR)
+{
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+}
+
+} // namespace
+
+// Where Windows refuses to restrict the DLL search, no DLL of the program's
+// is loaded (a request then fails as without libcurl.dll) rather than one
+// that the open search could find in the working folder; where it refuses
+// only SetDefaultDllDirectories, the other way restricts it.
+void WindowsTest::loadsNothingWhereTheSearchStaysOpen_data()
+{
+    QTest::addColumn<bool>("defaultDirectoriesRefused");
+    QTest::addColumn<bool>("folderRefused");
+    QTest::addColumn<bool>("loads");
+    QTest::newRow("SetDefaultDllDirectories refused") << true << false << true;
+    QTest::newRow("both refused") << true << true << false;
+    QTest::newRow("SetDllDirectoryW refused") << false << true << false;
+}
+
+void WindowsTest::loadsNothingWhereTheSearchStaysOpen()
+{
+    QFETCH(bool, defaultDirectoriesRefused);
+    QFETCH(bool, folderRefused);
+    QFETCH(bool, loads);
+    dll_search::SearchCalls calls = dll_search::systemCalls();
+    if (defaultDirectoriesRefused)
+        calls.setDefaultDllDirectories = &refuseSearchFlags;
+    if (folderRefused)
+        calls.setDllDirectory = &refuseFolder;
+    dll_search::restrict(defaultDirectoriesRefused ? dll_search::Way::DefaultDirectories : dll_search::Way::FullPaths,
+                         calls);
+    const HMODULE loaded = dll_search::loadProgramDll("libcrypto-3-x64.dll"); // beside this test
+    if (loaded)
+        FreeLibrary(loaded);
+    restrictTheDllSearch();
+    QCOMPARE(loaded != nullptr, loads);
 }
 
 // Without libcurl.dll beside the program a request fails in the user's words
@@ -486,11 +546,128 @@ void WindowsTest::tellsWindowsVerdictsInOpenSslWords()
     QFETCH(bool, onlyTheLeafSelfSigned);
     QFETCH(bool, endsWithWhatTheServerSent);
     QFETCH(int, result);
-    QCOMPARE(windows_trust::opensslResultOf({.policyError = policyError,
+    QCOMPARE(windows_trust::opensslResultOf({.error = policyError,
                                              .timeValidity = timeValidity,
                                              .onlyTheLeafSelfSigned = onlyTheLeafSelfSigned,
                                              .endsWithWhatTheServerSent = endsWithWhatTheServerSent}),
              result);
+}
+
+namespace {
+
+// A certificate of this run's own, self-signed by Windows.
+const CERT_CONTEXT* selfSignedCertificate()
+{
+    static const CERT_CONTEXT* made = [] {
+        BYTE name[256];
+        DWORD length = sizeof name;
+        CertStrToNameW(X509_ASN_ENCODING, L"CN=ParseMoxelUrl hand-built chain", CERT_X500_NAME_STR, nullptr, name,
+                       &length, nullptr);
+        CERT_NAME_BLOB subject{length, name};
+        return static_cast<const CERT_CONTEXT*>(
+            CertCreateSelfSignCertificate(0, &subject, 0, nullptr, nullptr, nullptr, nullptr, nullptr));
+    }();
+    return made;
+}
+
+// A chain context as Windows' chain engine hands one out, built by hand:
+// `chains` simple chains (only the first filled) of `elements` elements,
+// each the same certificate, the chain and each element showing `errors`.
+struct HandBuiltChain {
+    HandBuiltChain(int chains, int length, DWORD errors)
+        : elements(std::size_t(length)), pointers(std::size_t(length)), simpleChains(std::size_t(chains), &simple)
+    {
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            elements[i].cbSize = sizeof(CERT_CHAIN_ELEMENT);
+            elements[i].pCertContext = selfSignedCertificate();
+            elements[i].TrustStatus.dwErrorStatus = errors;
+            pointers[i] = &elements[i];
+        }
+        if (!elements.empty())
+            elements.back().TrustStatus.dwInfoStatus = CERT_TRUST_IS_SELF_SIGNED;
+        simple.cbSize = sizeof simple;
+        simple.TrustStatus.dwErrorStatus = errors;
+        simple.cElement = DWORD(length);
+        simple.rgpElement = pointers.empty() ? nullptr : pointers.data();
+        context.cbSize = sizeof context;
+        context.TrustStatus.dwErrorStatus = errors;
+        context.cChain = DWORD(chains);
+        context.rgpChain = simpleChains.empty() ? nullptr : simpleChains.data();
+    }
+
+    std::vector<CERT_CHAIN_ELEMENT> elements;
+    std::vector<PCERT_CHAIN_ELEMENT> pointers;
+    CERT_SIMPLE_CHAIN simple{};
+    std::vector<PCERT_SIMPLE_CHAIN> simpleChains;
+    CERT_CHAIN_CONTEXT context{};
+};
+
+} // namespace
+
+// Only a clear yes from Windows trusts a chain: the SSL policy answering
+// with no error, on a chain context of one simple chain whose own status
+// shows no fault. Every other case is a refusal, in the words OpenSSL
+// would use; a revocation status Windows does not know is no refusal.
+void WindowsTest::trustsOnlyAChainWindowsClearlyTrusts_data()
+{
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<long>("policyError");
+    QTest::addColumn<int>("chains");
+    QTest::addColumn<int>("elements");
+    QTest::addColumn<uint>("status");
+    QTest::addColumn<int>("result");
+    const auto row = [](const char* name, uint status, int result) {
+        QTest::newRow(name) << true << 0L << 1 << 2 << status << result;
+    };
+    row("trusted", 0, X509_V_OK);
+    row("revocation unknown, offline", CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION,
+        X509_V_OK);
+    QTest::newRow("the policy call failed, no error left")
+        << false << 0L << 1 << 2 << 0u << int(X509_V_ERR_UNSPECIFIED);
+    QTest::newRow("the policy call failed with a reason")
+        << false << long(CRYPT_E_REVOKED) << 1 << 2 << 0u << int(X509_V_ERR_CERT_REVOKED);
+    QTest::newRow("no simple chain") << true << 0L << 0 << 2 << 0u << int(X509_V_ERR_UNSPECIFIED);
+    QTest::newRow("two simple chains") << true << 0L << 2 << 2 << 0u << int(X509_V_ERR_UNSPECIFIED);
+    QTest::newRow("a simple chain without elements") << true << 0L << 1 << 0 << 0u << int(X509_V_ERR_UNSPECIFIED);
+    // Each fault of the chain's status, the policy saying yes (as Wine's
+    // does for some).
+    row("distrusted", CERT_TRUST_IS_EXPLICIT_DISTRUST, X509_V_ERR_CERT_REJECTED);
+    row("revoked", CERT_TRUST_IS_REVOKED, X509_V_ERR_CERT_REVOKED);
+    row("a bad signature", CERT_TRUST_IS_NOT_SIGNATURE_VALID, X509_V_ERR_CERT_SIGNATURE_FAILURE);
+    row("cyclic", CERT_TRUST_IS_CYCLIC, X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY);
+    row("out of its time", CERT_TRUST_IS_NOT_TIME_VALID, X509_V_ERR_CERT_HAS_EXPIRED);
+    row("an untrusted root", CERT_TRUST_IS_UNTRUSTED_ROOT, X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN);
+    row("reaching no root", CERT_TRUST_IS_PARTIAL_CHAIN, X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY);
+    row("not for servers", CERT_TRUST_IS_NOT_VALID_FOR_USAGE, X509_V_ERR_INVALID_PURPOSE);
+    row("an issuer that is no CA", CERT_TRUST_INVALID_BASIC_CONSTRAINTS, X509_V_ERR_INVALID_CA);
+    row("invalid name constraints", CERT_TRUST_INVALID_NAME_CONSTRAINTS, X509_V_ERR_PERMITTED_VIOLATION);
+    row("a name constraint not supported", CERT_TRUST_HAS_NOT_SUPPORTED_NAME_CONSTRAINT,
+        X509_V_ERR_PERMITTED_VIOLATION);
+    row("a name constraint not defined", CERT_TRUST_HAS_NOT_DEFINED_NAME_CONSTRAINT, X509_V_ERR_PERMITTED_VIOLATION);
+    row("a name not permitted", CERT_TRUST_HAS_NOT_PERMITTED_NAME_CONSTRAINT, X509_V_ERR_PERMITTED_VIOLATION);
+    row("a name excluded", CERT_TRUST_HAS_EXCLUDED_NAME_CONSTRAINT, X509_V_ERR_PERMITTED_VIOLATION);
+    row("an invalid extension", CERT_TRUST_INVALID_EXTENSION, X509_V_ERR_UNHANDLED_CRITICAL_EXTENSION);
+    row("a critical extension not supported", CERT_TRUST_HAS_NOT_SUPPORTED_CRITICAL_EXT,
+        X509_V_ERR_UNHANDLED_CRITICAL_EXTENSION);
+    row("invalid policy constraints", CERT_TRUST_INVALID_POLICY_CONSTRAINTS, X509_V_ERR_INVALID_POLICY_EXTENSION);
+}
+
+void WindowsTest::trustsOnlyAChainWindowsClearlyTrusts()
+{
+    QFETCH(bool, answered);
+    QFETCH(long, policyError);
+    QFETCH(int, chains);
+    QFETCH(int, elements);
+    QFETCH(uint, status);
+    QFETCH(int, result);
+    const CERT_CONTEXT* certificate = selfSignedCertificate();
+    QVERIFY(certificate);
+    const HandBuiltChain chain(chains, elements, status);
+    const std::vector<windows_trust::Der> sent{
+        windows_trust::Der(certificate->pbCertEncoded, certificate->pbCertEncoded + certificate->cbCertEncoded)};
+    const windows_trust::Verdict verdict =
+        windows_trust::verdictOn(chain.context, {.answered = answered, .error = policyError}, sent);
+    QCOMPARE(windows_trust::opensslResultOf(verdict), result);
 }
 
 QTEST_MAIN(WindowsTest)
