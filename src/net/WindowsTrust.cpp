@@ -14,8 +14,12 @@
 #include <memory>
 #include <vector>
 
+// As wininet.h has them.
 #ifndef SECURITY_FLAG_IGNORE_CERT_CN_INVALID
-#define SECURITY_FLAG_IGNORE_CERT_CN_INVALID 0x00001000 // as wininet.h has it
+#define SECURITY_FLAG_IGNORE_CERT_CN_INVALID 0x00001000
+#endif
+#ifndef SECURITY_FLAG_IGNORE_REVOCATION
+#define SECURITY_FLAG_IGNORE_REVOCATION 0x00000080
 #endif
 
 namespace windows_trust {
@@ -95,14 +99,16 @@ Chain chainFor(const std::vector<Der>& sent, Certificate& leaf, DWORD urlRetriev
 }
 
 // Windows' SSL policy for a server. The host name is left to OpenSSL, which
-// looks at DNS names only (Windows would fall back to the common name); a
-// revocation status Windows does not know is no refusal.
+// looks at DNS names only (Windows would fall back to the common name). A
+// revocation status Windows does not know is no refusal; one it knows to
+// be revoked is refused by the chain's own status (WindowsChainVerdict),
+// whatever the policy makes of revocation.
 PolicyAnswer sslPolicyOn(const CERT_CHAIN_CONTEXT& chain)
 {
     SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
     ssl.cbSize = sizeof ssl;
     ssl.dwAuthType = AUTHTYPE_SERVER;
-    ssl.fdwChecks = SECURITY_FLAG_IGNORE_CERT_CN_INVALID;
+    ssl.fdwChecks = SECURITY_FLAG_IGNORE_CERT_CN_INVALID | SECURITY_FLAG_IGNORE_REVOCATION;
     CERT_CHAIN_POLICY_PARA policy{};
     policy.cbSize = sizeof policy;
     policy.dwFlags = CERT_CHAIN_POLICY_IGNORE_ALL_REV_UNKNOWN_FLAGS;
