@@ -180,6 +180,19 @@ std::vector<ReplyRow> replyRows()
         {"chunked with several trailer fields",
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\nX-A: 1\r\nX-B: 2\r\nX-C: 3\r\n\r\n", KeepOpen,
          body("ok")},
+        // A trailer line is good up to the header line bound. Debian's
+        // libcurl keeps 4 KiB of one and gives up past that, the body whole
+        // by then; the Windows build's keeps a whole line of that bound.
+        {"chunked with a trailer line of exactly 16384 characters",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\nX-Long: " + QByteArray(16376, 'a')
+             + "\r\n\r\n",
+         KeepOpen, body("ok")},
+        // Debian's libcurl gives up on it before it is past the bound: its
+        // body is shown.
+        {"chunked with a trailer line over 16384 characters",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\nX-Long: " + QByteArray(20000, 'a')
+             + "\r\n\r\n",
+         KeepOpen, windowsClient().isEmpty() ? body("ok") : tooLong},
         {"100 Continue first", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", KeepOpen,
          body("ok")},
         {"bytes as sent, not decompressed",

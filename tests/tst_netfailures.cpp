@@ -62,6 +62,8 @@ class NetFailuresTest : public QObject {
 private slots:
     void tellsEachTransfer_data();
     void tellsEachTransfer();
+    void tellsAChunkedBodyWhole_data();
+    void tellsAChunkedBodyWhole();
 };
 
 void NetFailuresTest::tellsEachTransfer_data()
@@ -156,6 +158,61 @@ void NetFailuresTest::tellsEachTransfer()
                               .socketError = socketError,
                               .reply = {.headerComplete = headerComplete, .chunked = chunked},
                               .account = account.toStdString()};
+    QCOMPARE(outcomeOf(facts), outcome);
+}
+
+// A chunked reply that libcurl ended with its own failure, and how far its
+// framing had come: after the last chunk, a trailer line too long for
+// libcurl to keep leaves the body whole; anything else is a failure.
+void NetFailuresTest::tellsAChunkedBodyWhole_data()
+{
+    QTest::addColumn<CURLcode>("result");
+    QTest::addColumn<int>("socketError");
+    QTest::addColumn<bool>("lastChunkCame");
+    QTest::addColumn<bool>("broken");
+    QTest::addColumn<int>("longestTrailerLine");
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<QString>("outcome");
+    const QString reply = u"a reply"_s;
+    const QString libcurl788 = u"Out of memory in chunked-encoding"_s; // libcurl 7.88: CURLE_RECV_ERROR
+    const auto tooLarge = static_cast<CURLcode>(100);
+    QTest::newRow("a trailer line libcurl 7.88 could not keep")
+        << CURLE_RECV_ERROR << 0 << true << false << 8000 << libcurl788 << reply;
+    QTest::newRow("a trailer line libcurl 8 could not keep")
+        << CURLE_OUT_OF_MEMORY << 0 << true << false << 8000 << u"Out of memory in chunked-encoding"_s << reply;
+    QTest::newRow("a trailer line too large for libcurl 8")
+        << tooLarge << 0 << true << false << 8000 << u"Out of memory in chunked-encoding"_s << reply;
+    QTest::newRow("a trailer line of exactly 16384 characters")
+        << CURLE_OUT_OF_MEMORY << 0 << true << false << 16384 << libcurl788 << reply;
+    QTest::newRow("a trailer line over 16384 characters")
+        << CURLE_RECV_ERROR << 0 << true << false << 16385 << libcurl788 << failed(messages::kLineTooLong);
+    QTest::newRow("a trailer the server broke") << CURLE_RECV_ERROR << 0 << true << true << 3
+                                                << u"Malformed encoding found in chunked-encoding"_s
+                                                << failed(messages::kBadChunkedBody);
+    QTest::newRow("out of memory before the last chunk")
+        << CURLE_OUT_OF_MEMORY << 0 << false << false << 0 << u"Out of memory"_s << u"failure: Out of memory"_s;
+    QTest::newRow("reset inside the trailer") << CURLE_RECV_ERROR << kReset << true << false << 3
+                                              << u"Recv failure: Connection reset by peer"_s
+                                              << u"failure: Socket Error # 10054\nConnection reset by peer."_s;
+    QTest::newRow("closed inside the trailer") << CURLE_PARTIAL_FILE << 0 << true << false << 3 << QString()
+                                               << failed(messages::kConnectionClosed);
+}
+
+void NetFailuresTest::tellsAChunkedBodyWhole()
+{
+    QFETCH(CURLcode, result);
+    QFETCH(int, socketError);
+    QFETCH(bool, lastChunkCame);
+    QFETCH(bool, broken);
+    QFETCH(int, longestTrailerLine);
+    QFETCH(QString, account);
+    QFETCH(QString, outcome);
+    const TransferFacts facts{
+        .result = result,
+        .socketError = socketError,
+        .reply = {.headerComplete = true, .chunked = true},
+        .chunks = {.lastChunkCame = lastChunkCame, .broken = broken, .longestTrailerLine = std::size_t(longestTrailerLine)},
+        .account = account.toStdString()};
     QCOMPARE(outcomeOf(facts), outcome);
 }
 

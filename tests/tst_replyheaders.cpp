@@ -1,4 +1,5 @@
 #include "core/Messages.h"
+#include "net/ChunkedFraming.h"
 #include "net/ReplyHeaderReader.h"
 #include "net/ReplyStartWatch.h"
 #include "compat/QtCompat.h"
@@ -42,6 +43,8 @@ private slots:
     void readsHeaderSections();
     void tellsWhenTheReplyBegan_data();
     void tellsWhenTheReplyBegan();
+    void followsAChunkedBody_data();
+    void followsAChunkedBody();
 };
 
 void ReplyHeadersTest::readsHeaderSections_data()
@@ -177,6 +180,53 @@ void ReplyHeadersTest::tellsWhenTheReplyBegan()
             watch.incoming(std::string{1});
     }
     QCOMPARE(watch.replyBegan(), began);
+}
+
+// A chunked body's bytes as they come, and what its framing showed: whether
+// the last chunk came (the body is whole), a break of the framing, the
+// longest trailer line. Each row whole and a byte at a time.
+void ReplyHeadersTest::followsAChunkedBody_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("lastChunkCame");
+    QTest::addColumn<bool>("broken");
+    QTest::addColumn<int>("longestTrailerLine");
+    QTest::newRow("chunks, no trailer") << QByteArray("3\r\nhel\r\n2\r\nlo\r\n0\r\n\r\n") << true << false << 0;
+    QTest::newRow("extensions and upper-case sizes")
+        << QByteArray("A;x=y\r\n0123456789\r\n0;last\r\n\r\n") << true << false << 0;
+    QTest::newRow("bare LF line ends") << QByteArray("2\nok\n0\n\n") << true << false << 0;
+    QTest::newRow("trailer lines") << QByteArray("2\r\nok\r\n0\r\nX-A: 1\r\nX-Long: abcdef\r\n\r\n") << true
+                                   << false << 14;
+    QTest::newRow("a trailer line still coming") << QByteArray("0\r\nX-Long: " + QByteArray(20000, 'a')) << true
+                                                 << false << 20008;
+    QTest::newRow("a chunk of the size of a line end") << QByteArray("2\r\n\r\n\r\n0\r\n\r\n") << true << false << 0;
+    QTest::newRow("cut inside the data") << QByteArray("5\r\nhel") << false << false << 0;
+    QTest::newRow("a size past 4 GiB, its data coming") << QByteArray("100000005\r\n" + QByteArray(9000, 'x'))
+                                                        << false << false << 0;
+    QTest::newRow("no size") << QByteArray("zz\r\n{}\r\n0\r\n\r\n") << false << true << 0;
+    QTest::newRow("17 digits of size") << QByteArray("00000000000000001\r\nx\r\n") << false << true << 0;
+    QTest::newRow("a size past libcurl's count") << QByteArray("8000000000000000\r\n") << false << true << 0;
+    QTest::newRow("data longer than its size") << QByteArray("2\r\nokX\r\n0\r\n\r\n") << false << true << 0;
+    QTest::newRow("a CR alone in the trailer") << QByteArray("0\r\nX-A: 1\rX-B: 2\r\n\r\n") << true << true << 6;
+}
+
+void ReplyHeadersTest::followsAChunkedBody()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, lastChunkCame);
+    QFETCH(bool, broken);
+    QFETCH(int, longestTrailerLine);
+    ChunkedFraming whole;
+    whole.read(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    ChunkedFraming byByte;
+    for (const char byte : bytes)
+        byByte.read(std::string_view(&byte, 1));
+    for (const ChunkedFraming* framing : {&whole, &byByte}) {
+        const ChunkedProgress progress = framing->progress();
+        QCOMPARE(progress.lastChunkCame, lastChunkCame);
+        QCOMPARE(progress.broken, broken);
+        QCOMPARE(int(progress.longestTrailerLine), longestTrailerLine);
+    }
 }
 
 QTEST_GUILESS_MAIN(ReplyHeadersTest)

@@ -1,5 +1,6 @@
 #include "HttpClient.h"
 
+#include "ChunkedFraming.h"
 #include "CurlHandles.h"
 #include "NetFailures.h"
 #include "ReplyHeaderReader.h"
@@ -58,6 +59,7 @@ struct Transfer {
     const HttpClientSettings& settings;
     std::string host;
     ReplyHeaderReader headers;
+    ChunkedFraming chunks; // of a chunked body, as its bytes come in
     std::string body;
     // When a byte last went out or came in on the connection; none while a
     // connection is being made, which may take as long as the system allows.
@@ -142,6 +144,9 @@ int noteTraffic(CURL* handle, curl_infotype type, char* data, std::size_t size, 
     }
     if (type == CURLINFO_SSL_DATA_IN)
         transfer.replyStart.incoming(std::string_view(data, size));
+    // The body's bytes as they came, before libcurl decodes them.
+    if (type == CURLINFO_DATA_IN && transfer.headers.progress().chunked)
+        transfer.chunks.read(std::string_view(data, size));
     return 0;
 }
 
@@ -279,6 +284,7 @@ TransferFacts factsOf(const Transfer& transfer, const CurlEasy& easy, CURLcode r
     return {.result = result,
             .socketError = itsOwn ? static_cast<int>(lastError) : 0,
             .reply = transfer.headers.progress(),
+            .chunks = transfer.chunks.progress(),
             .account = transfer.errorText[0] ? transfer.errorText : transfer.api.easy_strerror(result)};
 }
 

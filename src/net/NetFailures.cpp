@@ -143,6 +143,18 @@ bool endsWithTheServersClose(CURLcode result, const std::string& account)
     }
 }
 
+// libcurl keeps at most 4 KiB of a trailer line (Debian's libcurl; the
+// Windows build's keeps a line as long as a header line may be) and gives
+// up past it, as out of memory, although the body ended with the last chunk
+// before: the body is whole. A trailer the server broke, or a connection
+// that failed, is no such case.
+bool libcurlGaveUpOnTheTrailer(CURLcode result, const TransferFacts& facts)
+{
+    const bool itsOwnFailure = result == CURLE_RECV_ERROR || result == CURLE_OUT_OF_MEMORY || result == kCurlTooLarge;
+    return itsOwnFailure && facts.reply.headerComplete && facts.reply.chunked && facts.chunks.lastChunkCame
+        && !facts.chunks.broken && facts.socketError == 0 && !fromTheTlsLibrary(facts.account);
+}
+
 bool deliveredAReply(CURLcode result, const TransferFacts& facts)
 {
     // libcurl also reports success when the server closed the connection in
@@ -158,6 +170,11 @@ std::optional<std::string> failureOf(const TransferFacts& facts)
     const auto result = static_cast<CURLcode>(facts.result);
     if (deliveredAReply(result, facts))
         return std::nullopt;
+    if (libcurlGaveUpOnTheTrailer(result, facts)) {
+        if (facts.chunks.longestTrailerLine > ReplyHeaderReader::kMaxLineLength)
+            return messages::kLineTooLong;
+        return std::nullopt;
+    }
     // A reset or abort during the handshake is a socket failure like any other.
     if (isTlsFailure(result) && facts.socketError == 0) {
         return std::string(messages::kTlsFailed) + "\n"

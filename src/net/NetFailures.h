@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChunkedFraming.h"
 #include "ReplyHeaderReader.h"
 
 #include <cstddef>
@@ -23,6 +24,9 @@ struct TransferFacts {
     int socketError = 0;
     // How far the final reply's header section came, and its body's framing.
     ReplyProgress reply{};
+    // How far a chunked body came, as its bytes showed it before libcurl
+    // decoded them.
+    ChunkedProgress chunks{};
     // libcurl's account of the failure, with the TLS library's own reason
     // when the TLS library failed; empty when there was none.
     std::string account{};
@@ -31,7 +35,9 @@ struct TransferFacts {
 // The failure a transfer ends in, in the user's words; nothing when it
 // delivered a reply to read: a body that the server's close ends (short of
 // its Content-Length, or framed by the close) is such a reply, unless it is
-// chunked, whose last chunk says where it ends.
+// chunked, whose last chunk says where it ends; and so is a chunked body
+// whose last chunk came before libcurl gave up on a trailer line too long
+// for it to keep, unless that line was longer than a header line may be.
 std::optional<std::string> failureOf(const TransferFacts& facts);
 
 // A reply body past `bound` bytes: "解析服务返回的数据过大（超过 64 KiB），已停止接收"
