@@ -288,25 +288,25 @@ TransferFacts factsOf(const Transfer& transfer, const CurlEasy& easy, CURLcode r
             .account = transfer.errorText[0] ? transfer.errorText : transfer.api.easy_strerror(result)};
 }
 
-void useTrustedRoots(CurlEasy& easy, const HttpClientSettings& settings)
+// Where OpenSSL finds the roots it verifies against (a file, a folder, or
+// neither: none of its own); nothing to set where libcurl's built-in
+// default serves. Decided once for a client: the system's folder does not
+// come and go between clicks.
+struct TrustedRoots {
+    const char* file = nullptr;
+    const char* folder = nullptr;
+};
+
+std::optional<TrustedRoots> trustedRootsFor(const HttpClientSettings& settings)
 {
-    // A certificate among the trusted ones that is not itself a root (an
-    // intermediate) anchors nothing: chains must end in a root.
-    easy.set<CURLOPT_SSL_OPTIONS>(CURLSSLOPT_NO_PARTIALCHAIN);
-    if (!settings.caFile.empty()) {
-        easy.set<CURLOPT_CAINFO>(settings.caFile.c_str());
-        easy.set<CURLOPT_CAPATH>(nullptr);
-        return;
-    }
+    if (!settings.caFile.empty())
+        return TrustedRoots{.file = settings.caFile.c_str()};
 #ifdef _WIN32
-    // Windows decides (onSslContext): OpenSSL reads no roots at all.
-    easy.set<CURLOPT_CAINFO>(nullptr);
-    easy.set<CURLOPT_CAPATH>(nullptr);
+    return TrustedRoots{}; // Windows decides (onSslContext)
 #else
-    if (std::filesystem::is_directory(settings.caDirectory)) {
-        easy.set<CURLOPT_CAINFO>(nullptr);
-        easy.set<CURLOPT_CAPATH>(settings.caDirectory.c_str());
-    }
+    if (std::filesystem::is_directory(settings.caDirectory))
+        return TrustedRoots{.folder = settings.caDirectory.c_str()};
+    return std::nullopt;
 #endif
 }
 
@@ -323,7 +323,8 @@ public:
 #ifdef _WIN32
           windowsTrust_(api.openssl, settings.idleTimeout),
 #endif
-          shared_(api), connections_(api), connectTo_(api, settings.connectTo), resolve_(api, settings.resolve)
+          trustedRoots_(trustedRootsFor(settings)), shared_(api), connections_(api),
+          connectTo_(api, settings.connectTo), resolve_(api, settings.resolve)
     {
     }
 
@@ -394,7 +395,13 @@ private:
         easy.set<CURLOPT_SSLVERSION>(CURL_SSLVERSION_TLSv1_2);
         easy.set<CURLOPT_SSL_VERIFYPEER>(1);
         easy.set<CURLOPT_SSL_VERIFYHOST>(2);
-        useTrustedRoots(easy, settings_);
+        // A certificate among the trusted ones that is not itself a root
+        // (an intermediate) anchors nothing: chains must end in a root.
+        easy.set<CURLOPT_SSL_OPTIONS>(CURLSSLOPT_NO_PARTIALCHAIN);
+        if (trustedRoots_) {
+            easy.set<CURLOPT_CAINFO>(trustedRoots_->file);
+            easy.set<CURLOPT_CAPATH>(trustedRoots_->folder);
+        }
         easy.set<CURLOPT_SSL_CTX_FUNCTION>(&onSslContext);
         easy.set<CURLOPT_HEADERFUNCTION>(&onHeaderLine);
         easy.set<CURLOPT_WRITEFUNCTION>(&onBody);
@@ -427,6 +434,7 @@ private:
 #ifdef _WIN32
     windows_trust::WindowsTrust windowsTrust_; // before the connections: they go first
 #endif
+    std::optional<TrustedRoots> trustedRoots_;
     CurlShare shared_;
     CurlMulti connections_; // after the share: its connections close first
     CurlList connectTo_;
