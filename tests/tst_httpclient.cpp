@@ -1201,14 +1201,27 @@ void HttpClientTest::keepsCallbackFailuresOutOfLibcurl()
     QCOMPARE(outcomeOf(client), body("after"));
 }
 
+// The longest request URL (the origin, "/drive/vd?url=" and the link) goes
+// out whole, and so does its Cookie line with the largest cookie libcurl
+// keeps (4095 bytes of name and value); one byte more is refused before
+// anything goes out.
 void HttpClientTest::refusesLinksTooLongToSend()
 {
+    constexpr std::size_t kLongestUrl = 4000;
+    const std::size_t longestLink = kLongestUrl - requestFor(QString()).url.size();
+    const std::string cookie = "c=" + std::string(4094, 'v');
     TlsServer server(good());
-    server.enqueue(okReply("short"));
+    server.enqueue("HTTP/1.1 204 No Content\r\nSet-Cookie: " + cookie + "; Path=/\r\n\r\n");
+    server.enqueue(okReply("longest"));
     ClientUnderTest client(settingsFor(server));
-    QCOMPARE(outcomeOf(client, requestFor(QString(8 * 1000 * 1000, u'a'))),
+    QCOMPARE(outcomeOf(client), body(QByteArray()));
+    QCOMPARE(outcomeOf(client, requestFor(QString(qt_compat::Size(longestLink + 1), u'a'))),
              failed(QString::fromUtf8(messages::kLinkTooLong)));
-    QCOMPARE(outcomeOf(client), body("short"));
+    QCOMPARE(server.requests().size(), 1u);
+    QCOMPARE(outcomeOf(client, requestFor(QString(qt_compat::Size(longestLink), u'a'))), body("longest"));
+    const std::string sent = server.requests().at(1);
+    QVERIFY(sent.starts_with("GET /drive/vd?url=" + std::string(longestLink, 'a') + " HTTP/1.1\r\n"));
+    QVERIFY(sent.find("\r\nCookie: " + cookie + "\r\n") != std::string::npos);
 }
 
 void HttpClientTest::loadsLibcurlAtFirstRequestAndRetries()
