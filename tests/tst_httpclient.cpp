@@ -260,6 +260,7 @@ private slots:
     void initTestCase();
 
     void sendsExactRequestAndReusesConnection();
+    void resumesTheTlsSessionOnANewConnection();
     void keepsCookiesForTheRun();
     void ignoresProxyVariables();
     void answersReplies_data();
@@ -332,9 +333,11 @@ void HttpClientTest::initTestCase()
     }
 }
 
+// To a server that would rather speak HTTP/2, too, the request goes in
+// HTTP/1.1.
 void HttpClientTest::sendsExactRequestAndReusesConnection()
 {
-    TlsServer server(good());
+    TlsServer server({.identity = &certificates_->good, .offersHttp2 = true});
     server.enqueue(okReply("first"));
     server.enqueue(okReply("second"));
     ClientUnderTest client(settingsFor(server));
@@ -351,6 +354,20 @@ void HttpClientTest::sendsExactRequestAndReusesConnection()
     QCOMPARE(received[0], expected);
     QCOMPARE(received[1], expected);
     QCOMPARE(server.connectionsAccepted(), 1);
+}
+
+// The server closes the connection after its reply: the next request's new
+// connection resumes the TLS session of the first.
+void HttpClientTest::resumesTheTlsSessionOnANewConnection()
+{
+    TlsServer server(good());
+    server.enqueue(okReply("first"), Then::Close);
+    server.enqueue(okReply("second"));
+    ClientUnderTest client(settingsFor(server));
+    QCOMPARE(outcomeOf(client), body("first"));
+    QCOMPARE(outcomeOf(client), body("second"));
+    QCOMPARE(server.connectionsAccepted(), 2);
+    QCOMPARE(server.resumedConnections(), std::vector<int>{2});
 }
 
 void HttpClientTest::keepsCookiesForTheRun()
