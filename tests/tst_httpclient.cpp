@@ -287,6 +287,7 @@ private slots:
     void keepsCallbackFailuresOutOfLibcurl();
     void refusesLinksTooLongToSend();
     void loadsLibcurlAtFirstRequestAndRetries();
+    void refusesALibcurlWithoutOpenSsl_data();
     void refusesALibcurlWithoutOpenSsl();
 
 private:
@@ -1261,20 +1262,33 @@ void HttpClientTest::loadsLibcurlAtFirstRequestAndRetries()
     QCOMPARE(outcome, body("loaded"));
 }
 
-// libcurl built on GnuTLS cannot give the strict host check: it is taken for
-// a missing TLS library, never used.
+void HttpClientTest::refusesALibcurlWithoutOpenSsl_data()
+{
+    QTest::addColumn<QString>("library");
+    QTest::addColumn<bool>("openSslBeside"); // whether OpenSSL's functions are found through its handle
+    QTest::newRow("libcurl on GnuTLS") << u"libcurl-gnutls.so.4"_s << false;
+    QTest::newRow("a libcurl naming GnuTLS, OpenSSL beside it")
+        << QString::fromUtf8(LIBCURL_NAMING_GNUTLS) << true;
+}
+
+// libcurl built on another TLS library cannot give the strict host check:
+// it is taken for a missing TLS library, never used.
 void HttpClientTest::refusesALibcurlWithoutOpenSsl()
 {
     if (!windowsClient().isEmpty())
         QSKIP("names a Linux library");
-    if (void* gnutls = dlopen("libcurl-gnutls.so.4", RTLD_NOW | RTLD_LOCAL))
-        dlclose(gnutls);
-    else
-        QSKIP("libcurl-gnutls.so.4 does not load here, so its refusal cannot be told from its absence");
+    QFETCH(QString, library);
+    QFETCH(bool, openSslBeside);
+    void* loaded = dlopen(qPrintable(library), RTLD_NOW | RTLD_LOCAL);
+    if (!loaded)
+        QSKIP("it does not load here, so its refusal cannot be told from its absence");
+    const bool found = dlsym(loaded, "SSL_CTX_get0_param") != nullptr;
+    dlclose(loaded);
+    QCOMPARE(found, openSslBeside);
     TlsServer server(good());
     server.enqueue(okReply("never"));
     HttpClientSettings settings = settingsFor(server);
-    settings.curlLibrary = "libcurl-gnutls.so.4";
+    settings.curlLibrary = library.toStdString();
     ClientUnderTest client(settings);
     QCOMPARE(outcomeOf(client), failed(u"Could not load SSL library."_s));
     QVERIFY(server.requests().empty());
