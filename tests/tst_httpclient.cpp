@@ -143,6 +143,18 @@ QString outcomeOf(ClientUnderTest& client, const HttpRequest& request = requestF
     return client.outcomeOf(request);
 }
 
+QString resetFailure() { return failed(u"Socket Error # 10054\nConnection reset by peer."_s); }
+
+// Under Wine a reset may read as the server's close (WineDifferences.h): a
+// check that expects the reset is expected to fail where the outcome is that
+// close, and only there.
+void expectWinesCloseForAReset(const QString& expected, const QString& outcome)
+{
+    if (!windowsClient().isEmpty() && expected == resetFailure()
+        && outcome == failed(QString::fromUtf8(messages::kConnectionClosed)))
+        QEXPECT_FAIL("", wine_differences::kResetReadsAsClose, Continue);
+}
+
 // Where the client finds its trusted roots in a TLS case.
 enum class Trust { TestCaFile, SystemRoots, HashedFolder };
 
@@ -202,8 +214,9 @@ std::vector<ReplyRow> replyRows()
         {"1xx other than 100", "HTTP/1.1 103 Early Hints\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", KeepOpen,
          failed(u"HTTP/1.1 103 Early Hints"_s)},
         {"closed before replying", "", Close, closed},
-        {"reset after the request", "", Reset, failed(u"Socket Error # 10054\nConnection reset by peer."_s)},
+        {"reset after the request", "", Reset, resetFailure()},
         {"closed inside the status line", "HTTP/1.1 2", Close, closed},
+        {"reset inside the status line", "HTTP/1.1 2", Reset, resetFailure()},
         {"closed inside the header section", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n", Close, closed},
         {"dropped inside the header section", "HTTP/1.1 200 OK\r\nContent-Le", Drop, closed},
         {"closed inside a chunked body", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel", Close, closed},
@@ -421,15 +434,12 @@ void HttpClientTest::answersReplies()
 {
     QFETCH(int, row);
     const ReplyRow reply = replyRows()[std::size_t(row)];
-    const bool wineReadsResetAsClose =
-        !windowsClient().isEmpty() && std::string_view(QTest::currentDataTag()) == "reset after the request";
 
     TlsServer fresh(good());
     fresh.enqueue(reply.reply.toStdString(), reply.then);
     ClientUnderTest client(settingsFor(fresh));
     const QString outcome = outcomeOf(client);
-    if (wineReadsResetAsClose && outcome != reply.outcome)
-        QEXPECT_FAIL("", wine_differences::kResetReadsAsClose, Continue);
+    expectWinesCloseForAReset(reply.outcome, outcome);
     QCOMPARE(outcome, reply.outcome);
     QCOMPARE(fresh.requests().size(), 1u); // nothing retried or followed
 
@@ -442,8 +452,7 @@ void HttpClientTest::answersReplies()
     ClientUnderTest keeping(settingsFor(kept));
     QCOMPARE(outcomeOf(keeping), body("before"));
     const QString keptOutcome = outcomeOf(keeping);
-    if (wineReadsResetAsClose && keptOutcome != reply.outcome)
-        QEXPECT_FAIL("", wine_differences::kResetReadsAsClose, Continue);
+    expectWinesCloseForAReset(reply.outcome, keptOutcome);
     QCOMPARE(keptOutcome, reply.outcome);
     // The row's request went out on the connection the good reply left open,
     // and once more on a new one only when not a byte of the reply came
@@ -593,12 +602,12 @@ bool HttpClientTest::meetsItsRow(const Situation& situation, const QString& outc
     return false;
 }
 
-// Under Wine, a reset may read as the server's close: the reset row's check
-// is expected to fail there when it does.
+// Under Wine, a reset may read as the server's close: a reset row's check is
+// expected to fail there when it does.
 void HttpClientTest::expectWineDifferences(const Situation& situation, const QString& outcome) const
 {
-    if (!windowsClient().isEmpty() && situation.name.startsWith(u"reset"_s) && !meetsItsRow(situation, outcome))
-        QEXPECT_FAIL("", wine_differences::kResetReadsAsClose, Continue);
+    if (situation.kind == Situation::Kind::Reply)
+        expectWinesCloseForAReset(replyRows()[std::size_t(situation.row)].outcome, outcome);
 }
 
 HttpClientTest::Stage HttpClientTest::stage(const Situation& situation) const
@@ -1090,10 +1099,8 @@ void HttpClientTest::tellsEachAddressAlone()
         QCOMPARE(refused->count(), 1);
 
     if (situation < 0) {
-        const QString reset = failed(u"Socket Error # 10054\nConnection reset by peer."_s);
-        if (!windowsClient().isEmpty() && outcome != reset)
-            QEXPECT_FAIL("", wine_differences::kResetReadsAsClose, Continue);
-        QCOMPARE(outcome, reset);
+        expectWinesCloseForAReset(resetFailure(), outcome);
+        QCOMPARE(outcome, resetFailure());
     } else {
         QVERIFY2(meetsItsRow(all[std::size_t(situation)], outcome), qPrintable(outcome));
     }
