@@ -293,6 +293,7 @@ private slots:
     void timesTheConnectionItKeeps();
     void tellsEachAddressAlone_data();
     void tellsEachAddressAlone();
+    void findsAForgottenConnectionDead_data();
     void findsAForgottenConnectionDead();
     void looksUpAgainAfterHostNotFound();
     void followsANameThatMoves();
@@ -1110,29 +1111,44 @@ void HttpClientTest::tellsEachAddressAlone()
 // After a good reply, the network forgets the connection kept open for the
 // next request: every packet of it is dropped, both ways. Keep-alive finds it
 // dead while it idles, so that the next request connects anew at once
-// instead of sending into nothing until the idle time-out.
+// instead of sending into nothing until the idle time-out: after its idle
+// time and the client's count of probes (HttpClientSettings' 6, before
+// Linux's own 9), and where the system lets no program choose the count,
+// after the system's (10 on Windows before 10 version 1703).
+void HttpClientTest::findsAForgottenConnectionDead_data()
+{
+    QTest::addColumn<double>("intervals"); // of keep-alive, after its idle time, until the next request
+    QTest::addColumn<bool>("byTheClientsCount"); // whether only the client's count finds it dead by then
+    QTest::newRow("after the client's count of probes") << 7.5 << true;
+    QTest::newRow("after a system's own count") << 12.0 << false;
+}
+
 void HttpClientTest::findsAForgottenConnectionDead()
 {
     REQUIRE_PRIVATE_NETWORK();
+    QFETCH(double, intervals);
+    QFETCH(bool, byTheClientsCount);
     TlsServer server(good());
     server.enqueue(okReply("first"));
     server.enqueue(okReply("second"));
     HttpClientSettings settings = settingsFor(server);
     settings.keepAliveIdle = std::chrono::seconds(1);
     settings.keepAliveInterval = std::chrono::seconds(1);
-    settings.keepAliveProbes = 2;
-    settings.idleTimeout = std::chrono::seconds(20);
+    settings.idleTimeout = std::chrono::seconds(5);
     ClientUnderTest client(settings);
     QCOMPARE(outcomeOf(client), body("first"));
 
     const ForgottenConnection forgotten(server.clientPorts().at(0));
-    // Long enough where the number of probes is the system's own: 10 on
-    // Windows before 10 version 1703, 9 on Linux.
-    std::this_thread::sleep_for(settings.keepAliveIdle + 10 * settings.keepAliveInterval + std::chrono::seconds(2));
+    std::this_thread::sleep_for(settings.keepAliveIdle + intervals * settings.keepAliveInterval);
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(outcomeOf(client), body("second"));
-    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    const QString outcome = outcomeOf(client);
+    const qint64 elapsed = clock.elapsed();
+    if (byTheClientsCount && !windowsClient().isEmpty()
+        && outcome == failed(u"Socket Error # 10060\nConnection timed out."_s))
+        QEXPECT_FAIL("", wine_differences::kKeepAliveCountUnset, Abort);
+    QCOMPARE(outcome, body("second"));
+    QVERIFY2(elapsed < 2500, qPrintable(QString::number(elapsed)));
     QCOMPARE(server.connectionsAccepted(), 2);
 }
 
