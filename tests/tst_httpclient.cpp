@@ -146,12 +146,13 @@ QString outcomeOf(ClientUnderTest& client, const HttpRequest& request = requestF
 QString resetFailure() { return failed(u"Socket Error # 10054\nConnection reset by peer."_s); }
 
 // Under Wine a reset may read as the server's close (WineDifferences.h): a
-// check that expects the reset is expected to fail where the outcome is that
-// close, and only there.
-void expectWinesCloseForAReset(const QString& expected, const QString& outcome)
+// check that expects the reset is expected to fail where the outcome is what
+// that close gives (`closed`: in the TLS handshake, the handshake's failure),
+// and only there.
+void expectWinesCloseForAReset(const QString& expected, const QString& outcome,
+                               const QString& closed = failed(QString::fromUtf8(messages::kConnectionClosed)))
 {
-    if (!windowsClient().isEmpty() && expected == resetFailure()
-        && outcome == failed(QString::fromUtf8(messages::kConnectionClosed)))
+    if (!windowsClient().isEmpty() && expected == resetFailure() && outcome == closed)
         QEXPECT_FAIL("", wine_differences::kResetReadsAsClose, Continue);
 }
 
@@ -1100,7 +1101,9 @@ void HttpClientTest::tellsEachAddressAlone()
         QCOMPARE(refused->count(), 1);
 
     if (situation < 0) {
-        expectWinesCloseForAReset(resetFailure(), outcome);
+        expectWinesCloseForAReset(resetFailure(), outcome,
+                                  failed(QString::fromUtf8(messages::kTlsFailed) + u"\n"_s
+                                         + QString::fromUtf8(messages::kTlsEofDuringHandshake)));
         QCOMPARE(outcome, resetFailure());
     } else {
         QVERIFY2(meetsItsRow(all[std::size_t(situation)], outcome), qPrintable(outcome));
