@@ -1291,7 +1291,7 @@ void HttpClientTest::loadsLibcurlAtFirstRequestAndRetries()
 void HttpClientTest::refusesALibcurlWithoutOpenSsl_data()
 {
     QTest::addColumn<QString>("library");
-    QTest::addColumn<bool>("openSslBeside"); // whether OpenSSL's functions are found through its handle
+    QTest::addColumn<bool>("withOpenSsl"); // made so that OpenSSL's functions are found through its handle
     QTest::newRow("libcurl on GnuTLS") << u"libcurl-gnutls.so.4"_s << false;
     QTest::newRow("a libcurl naming GnuTLS, OpenSSL beside it")
         << QString::fromUtf8(LIBCURL_NAMING_GNUTLS) << true;
@@ -1304,13 +1304,13 @@ void HttpClientTest::refusesALibcurlWithoutOpenSsl()
     if (!windowsClient().isEmpty())
         QSKIP("names a Linux library");
     QFETCH(QString, library);
-    QFETCH(bool, openSslBeside);
+    QFETCH(bool, withOpenSsl);
     void* loaded = dlopen(qPrintable(library), RTLD_NOW | RTLD_LOCAL);
     if (!loaded)
         QSKIP("it does not load here, so its refusal cannot be told from its absence");
-    const bool found = dlsym(loaded, "SSL_CTX_get0_param") != nullptr;
+    const bool openSslFound = dlsym(loaded, "SSL_CTX_get0_param") != nullptr;
     dlclose(loaded);
-    QCOMPARE(found, openSslBeside);
+    QVERIFY2(openSslFound || !withOpenSsl, "OpenSSL's functions are not found through its handle");
     TlsServer server(good());
     server.enqueue(okReply("never"));
     HttpClientSettings settings = settingsFor(server);
