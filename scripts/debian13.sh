@@ -55,7 +55,8 @@ git clone -q "$project" "$root/src/ParseMoxelUrl"
 git -C "$project" ls-files -z | tar -C "$project" --null -T - -cf - | tar -C "$root/src/ParseMoxelUrl" -xf -
 
 # Inside: its own /proc for its own processes, the host's devices, fresh
-# temporary folders, the host's name resolution.
+# temporary folders, the host's name resolution; of the environment, CI
+# alone, so that a CI run counts as one inside too.
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 unshare --mount --pid --fork --kill-child bash -euo pipefail -c '
   root=$1
@@ -65,7 +66,7 @@ unshare --mount --pid --fork --kill-child bash -euo pipefail -c '
   mount --rbind /sys "$root/sys"
   mount -t tmpfs tmpfs "$root/tmp"
   mount -t tmpfs tmpfs "$root/run"
-  exec chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
+  exec chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 ${CI:+"CI=$CI"} \
     PARSEMOXELURL_SANITIZE_AND_FUZZ=no PARSEMOXELURL_QT5_SUITE=no bash -c "cd /src/ParseMoxelUrl && scripts/dev.sh test"
 ' debian13 "$root"
 say "Debian 13: the test command passed ($((SECONDS - started)) s in all)"

@@ -11,6 +11,13 @@ namespace wine_differences {
 inline constexpr char kResetReadsAsClose[] =
     "Wine's recv reports a reset connection as closed in order (0 bytes, no error)";
 
+// Wine's setsockopt (Debian 12's Wine 8.0) knows no TCP_KEEPCNT: it fails
+// with WSAENOPROTOOPT, and keep-alive sends the host's own count of probes (9
+// on Linux), so that a connection the network forgot is found dead later
+// than on Windows since 10 version 1703.
+inline constexpr char kKeepAliveCountUnset[] =
+    "Wine's setsockopt knows no TCP_KEEPCNT: keep-alive sends the host's own count of probes";
+
 // Wine's chain engine does not read the Disallowed store: a certificate put
 // there is still trusted.
 inline constexpr char kDisallowedStoreUnread[] = "Wine's chain engine does not read the Disallowed store";

@@ -6,7 +6,8 @@
 # where the system allows user namespaces.
 # Where the system allows no such namespace (some desktops block user
 # namespaces to unprivileged users), it says why and exits with 77, which
-# CTest counts as a skip.
+# CTest counts as a skip; under CI (CI set and not empty), where the tests
+# must run, it fails instead.
 #   tests/private_network.sh COMMAND [ARGUMENT...]
 set -eu
 if [ "${PARSEMOXELURL_PRIVATE_NETWORK:-}" != 1 ]; then
@@ -14,6 +15,10 @@ if [ "${PARSEMOXELURL_PRIVATE_NETWORK:-}" != 1 ]; then
   as_root=--map-root-user
   [ "$(id -u)" -ne 0 ] || as_root=
   if ! refusal=$(unshare $as_root --net --mount --propagation unchanged true 2>&1); then
+    if [ -n "${CI:-}" ]; then
+      echo "private_network.sh: failed: this system gives no network namespace here ($refusal), and under CI (CI=$CI) the tests that need one must run" >&2
+      exit 1
+    fi
     echo "private_network.sh: skipped: this system gives no network namespace here ($refusal)" >&2
     exit 77
   fi

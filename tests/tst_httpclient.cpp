@@ -143,6 +143,19 @@ QString outcomeOf(ClientUnderTest& client, const HttpRequest& request = requestF
     return client.outcomeOf(request);
 }
 
+QString resetFailure() { return failed(u"Socket Error # 10054\nConnection reset by peer."_s); }
+
+// Under Wine a reset may read as the server's close (WineDifferences.h): a
+// check that expects the reset is expected to fail where the outcome is what
+// that close gives (`closed`: in the TLS handshake, the handshake's failure),
+// and only there.
+void expectWinesCloseForAReset(const QString& expected, const QString& outcome,
+                               const QString& closed = failed(QString::fromUtf8(messages::kConnectionClosed)))
+{
+    if (!windowsClient().isEmpty() && expected == resetFailure() && outcome == closed)
+        QEXPECT_FAIL("", wine_differences::kResetReadsAsClose, Continue);
+}
+
 // Where the client finds its trusted roots in a TLS case.
 enum class Trust { TestCaFile, SystemRoots, HashedFolder };
 
@@ -215,8 +228,9 @@ std::vector<ReplyRow> replyRows()
         {"1xx other than 100", "HTTP/1.1 103 Early Hints\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", KeepOpen,
          failed(u"HTTP/1.1 103 Early Hints"_s)},
         {"closed before replying", "", Close, closed},
-        {"reset after the request", "", Reset, failed(u"Socket Error # 10054\nConnection reset by peer."_s)},
+        {"reset after the request", "", Reset, resetFailure()},
         {"closed inside the status line", "HTTP/1.1 2", Close, closed},
+        {"reset inside the status line", "HTTP/1.1 2", Reset, resetFailure()},
         {"closed inside the header section", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n", Close, closed},
         {"dropped inside the header section", "HTTP/1.1 200 OK\r\nContent-Le", Drop, closed},
         {"closed inside a chunked body", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel", Close, closed},
@@ -273,6 +287,7 @@ private slots:
     void initTestCase();
 
     void sendsExactRequestAndReusesConnection();
+    void resumesTheTlsSessionOnANewConnection();
     void keepsCookiesForTheRun();
     void ignoresProxyVariables();
     void answersReplies_data();
@@ -292,6 +307,7 @@ private slots:
     void timesTheConnectionItKeeps();
     void tellsEachAddressAlone_data();
     void tellsEachAddressAlone();
+    void findsAForgottenConnectionDead_data();
     void findsAForgottenConnectionDead();
     void looksUpAgainAfterHostNotFound();
     void followsANameThatMoves();
@@ -299,6 +315,7 @@ private slots:
     void keepsCallbackFailuresOutOfLibcurl();
     void refusesLinksTooLongToSend();
     void loadsLibcurlAtFirstRequestAndRetries();
+    void refusesALibcurlWithoutOpenSsl_data();
     void refusesALibcurlWithoutOpenSsl();
 
 private:
@@ -353,9 +370,11 @@ void HttpClientTest::initTestCase()
     }
 }
 
+// To a server that would rather speak HTTP/2, too, the request goes in
+// HTTP/1.1.
 void HttpClientTest::sendsExactRequestAndReusesConnection()
 {
-    TlsServer server(good());
+    TlsServer server({.identity = &certificates_->good, .offersHttp2 = true});
     server.enqueue(okReply("first"));
     server.enqueue(okReply("second"));
     ClientUnderTest client(settingsFor(server));
@@ -372,6 +391,20 @@ void HttpClientTest::sendsExactRequestAndReusesConnection()
     QCOMPARE(received[0], expected);
     QCOMPARE(received[1], expected);
     QCOMPARE(server.connectionsAccepted(), 1);
+}
+
+// The server closes the connection after its reply: the next request's new
+// connection resumes the TLS session of the first.
+void HttpClientTest::resumesTheTlsSessionOnANewConnection()
+{
+    TlsServer server(good());
+    server.enqueue(okReply("first"), Then::Close);
+    server.enqueue(okReply("second"));
+    ClientUnderTest client(settingsFor(server));
+    QCOMPARE(outcomeOf(client), body("first"));
+    QCOMPARE(outcomeOf(client), body("second"));
+    QCOMPARE(server.connectionsAccepted(), 2);
+    QCOMPARE(server.resumedConnections(), std::vector<int>{2});
 }
 
 void HttpClientTest::keepsCookiesForTheRun()
@@ -424,15 +457,12 @@ void HttpClientTest::answersReplies()
 {
     QFETCH(int, row);
     const ReplyRow reply = replyRows()[std::size_t(row)];
-    const bool wineReadsResetAsClose =
-        !windowsClient().isEmpty() && std::string_view(QTest::currentDataTag()) == "reset after the request";
 
     TlsServer fresh(good());
     fresh.enqueue(reply.reply.toStdString(), reply.then);
     ClientUnderTest client(settingsFor(fresh));
     const QString outcome = outcomeOf(client);
-    if (wineReadsResetAsClose && outcome != reply.outcome)
-        QEXPECT_FAIL("", wine_differences::kResetReadsAsClose, Continue);
+    expectWinesCloseForAReset(reply.outcome, outcome);
     QCOMPARE(outcome, reply.outcome);
     QCOMPARE(fresh.requests().size(), 1u); // nothing retried or followed
 
@@ -445,8 +475,7 @@ void HttpClientTest::answersReplies()
     ClientUnderTest keeping(settingsFor(kept));
     QCOMPARE(outcomeOf(keeping), body("before"));
     const QString keptOutcome = outcomeOf(keeping);
-    if (wineReadsResetAsClose && keptOutcome != reply.outcome)
-        QEXPECT_FAIL("", wine_differences::kResetReadsAsClose, Continue);
+    expectWinesCloseForAReset(reply.outcome, keptOutcome);
     QCOMPARE(keptOutcome, reply.outcome);
     // The row's request went out on the connection the good reply left open,
     // and once more on a new one only when not a byte of the reply came
@@ -608,12 +637,12 @@ bool HttpClientTest::meetsItsRow(const Situation& situation, const QString& outc
     return false;
 }
 
-// Under Wine, a reset may read as the server's close: the reset row's check
-// is expected to fail there when it does.
+// Under Wine, a reset may read as the server's close: a reset row's check is
+// expected to fail there when it does.
 void HttpClientTest::expectWineDifferences(const Situation& situation, const QString& outcome) const
 {
-    if (!windowsClient().isEmpty() && situation.name.startsWith(u"reset"_s) && !meetsItsRow(situation, outcome))
-        QEXPECT_FAIL("", wine_differences::kResetReadsAsClose, Continue);
+    if (situation.kind == Situation::Kind::Reply)
+        expectWinesCloseForAReset(replyRows()[std::size_t(situation.row)].outcome, outcome);
 }
 
 HttpClientTest::Stage HttpClientTest::stage(const Situation& situation) const
@@ -1111,10 +1140,10 @@ void HttpClientTest::tellsEachAddressAlone()
         QCOMPARE(refused->count(), 1);
 
     if (situation < 0) {
-        const QString reset = failed(u"Socket Error # 10054\nConnection reset by peer."_s);
-        if (!windowsClient().isEmpty() && outcome != reset)
-            QEXPECT_FAIL("", wine_differences::kResetReadsAsClose, Continue);
-        QCOMPARE(outcome, reset);
+        expectWinesCloseForAReset(resetFailure(), outcome,
+                                  failed(QString::fromUtf8(messages::kTlsFailed) + u"\n"_s
+                                         + QString::fromUtf8(messages::kTlsEofDuringHandshake)));
+        QCOMPARE(outcome, resetFailure());
     } else {
         QVERIFY2(meetsItsRow(all[std::size_t(situation)], outcome), qPrintable(outcome));
     }
@@ -1124,29 +1153,44 @@ void HttpClientTest::tellsEachAddressAlone()
 // After a good reply, the network forgets the connection kept open for the
 // next request: every packet of it is dropped, both ways. Keep-alive finds it
 // dead while it idles, so that the next request connects anew at once
-// instead of sending into nothing until the idle time-out.
+// instead of sending into nothing until the idle time-out: after its idle
+// time and the client's count of probes (HttpClientSettings' 6, before
+// Linux's own 9), and where the system lets no program choose the count,
+// after the system's (10 on Windows before 10 version 1703).
+void HttpClientTest::findsAForgottenConnectionDead_data()
+{
+    QTest::addColumn<double>("intervals"); // of keep-alive, after its idle time, until the next request
+    QTest::addColumn<bool>("byTheClientsCount"); // whether only the client's count finds it dead by then
+    QTest::newRow("after the client's count of probes") << 7.5 << true;
+    QTest::newRow("after a system's own count") << 12.0 << false;
+}
+
 void HttpClientTest::findsAForgottenConnectionDead()
 {
     REQUIRE_PRIVATE_NETWORK();
+    QFETCH(double, intervals);
+    QFETCH(bool, byTheClientsCount);
     TlsServer server(good());
     server.enqueue(okReply("first"));
     server.enqueue(okReply("second"));
     HttpClientSettings settings = settingsFor(server);
     settings.keepAliveIdle = std::chrono::seconds(1);
     settings.keepAliveInterval = std::chrono::seconds(1);
-    settings.keepAliveProbes = 2;
-    settings.idleTimeout = std::chrono::seconds(20);
+    settings.idleTimeout = std::chrono::seconds(5);
     ClientUnderTest client(settings);
     QCOMPARE(outcomeOf(client), body("first"));
 
     const ForgottenConnection forgotten(server.clientPorts().at(0));
-    // Long enough where the number of probes is the system's own: 10 on
-    // Windows before 10 version 1703, 9 on Linux.
-    std::this_thread::sleep_for(settings.keepAliveIdle + 10 * settings.keepAliveInterval + std::chrono::seconds(2));
+    std::this_thread::sleep_for(settings.keepAliveIdle + intervals * settings.keepAliveInterval);
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(outcomeOf(client), body("second"));
-    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    const QString outcome = outcomeOf(client);
+    const qint64 elapsed = clock.elapsed();
+    if (byTheClientsCount && !windowsClient().isEmpty()
+        && outcome == failed(u"Socket Error # 10060\nConnection timed out."_s))
+        QEXPECT_FAIL("", wine_differences::kKeepAliveCountUnset, Abort);
+    QCOMPARE(outcome, body("second"));
+    QVERIFY2(elapsed < 2500, qPrintable(QString::number(elapsed)));
     QCOMPARE(server.connectionsAccepted(), 2);
 }
 
@@ -1240,14 +1284,27 @@ void HttpClientTest::keepsCallbackFailuresOutOfLibcurl()
     QCOMPARE(outcomeOf(client), body("after"));
 }
 
+// The longest request URL (the origin, "/drive/vd?url=" and the link) goes
+// out whole, and so does its Cookie line with the largest cookie libcurl
+// keeps (4095 bytes of name and value); one byte more is refused before
+// anything goes out.
 void HttpClientTest::refusesLinksTooLongToSend()
 {
+    constexpr std::size_t kLongestUrl = 4000;
+    const std::size_t longestLink = kLongestUrl - requestFor(QString()).url.size();
+    const std::string cookie = "c=" + std::string(4094, 'v');
     TlsServer server(good());
-    server.enqueue(okReply("short"));
+    server.enqueue("HTTP/1.1 204 No Content\r\nSet-Cookie: " + cookie + "; Path=/\r\n\r\n");
+    server.enqueue(okReply("longest"));
     ClientUnderTest client(settingsFor(server));
-    QCOMPARE(outcomeOf(client, requestFor(QString(8 * 1000 * 1000, u'a'))),
+    QCOMPARE(outcomeOf(client), body(QByteArray()));
+    QCOMPARE(outcomeOf(client, requestFor(QString(qt_compat::Size(longestLink + 1), u'a'))),
              failed(QString::fromUtf8(messages::kLinkTooLong)));
-    QCOMPARE(outcomeOf(client), body("short"));
+    QCOMPARE(server.requests().size(), 1u);
+    QCOMPARE(outcomeOf(client, requestFor(QString(qt_compat::Size(longestLink), u'a'))), body("longest"));
+    const std::string sent = server.requests().at(1);
+    QVERIFY(sent.starts_with("GET /drive/vd?url=" + std::string(longestLink, 'a') + " HTTP/1.1\r\n"));
+    QVERIFY(sent.find("\r\nCookie: " + cookie + "\r\n") != std::string::npos);
 }
 
 void HttpClientTest::loadsLibcurlAtFirstRequestAndRetries()
@@ -1270,20 +1327,33 @@ void HttpClientTest::loadsLibcurlAtFirstRequestAndRetries()
     QCOMPARE(outcome, body("loaded"));
 }
 
-// libcurl built on GnuTLS cannot give the strict host check: it is taken for
-// a missing TLS library, never used.
+void HttpClientTest::refusesALibcurlWithoutOpenSsl_data()
+{
+    QTest::addColumn<QString>("library");
+    QTest::addColumn<bool>("withOpenSsl"); // made so that OpenSSL's functions are found through its handle
+    QTest::newRow("libcurl on GnuTLS") << u"libcurl-gnutls.so.4"_s << false;
+    QTest::newRow("a libcurl naming GnuTLS, OpenSSL beside it")
+        << QString::fromUtf8(LIBCURL_NAMING_GNUTLS) << true;
+}
+
+// libcurl built on another TLS library cannot give the strict host check:
+// it is taken for a missing TLS library, never used.
 void HttpClientTest::refusesALibcurlWithoutOpenSsl()
 {
     if (!windowsClient().isEmpty())
         QSKIP("names a Linux library");
-    if (void* gnutls = dlopen("libcurl-gnutls.so.4", RTLD_NOW | RTLD_LOCAL))
-        dlclose(gnutls);
-    else
-        QSKIP("libcurl-gnutls.so.4 does not load here, so its refusal cannot be told from its absence");
+    QFETCH(QString, library);
+    QFETCH(bool, withOpenSsl);
+    void* loaded = dlopen(qPrintable(library), RTLD_NOW | RTLD_LOCAL);
+    if (!loaded)
+        QSKIP("it does not load here, so its refusal cannot be told from its absence");
+    const bool openSslFound = dlsym(loaded, "SSL_CTX_get0_param") != nullptr;
+    dlclose(loaded);
+    QVERIFY2(openSslFound || !withOpenSsl, "OpenSSL's functions are not found through its handle");
     TlsServer server(good());
     server.enqueue(okReply("never"));
     HttpClientSettings settings = settingsFor(server);
-    settings.curlLibrary = "libcurl-gnutls.so.4";
+    settings.curlLibrary = library.toStdString();
     ClientUnderTest client(settings);
     QCOMPARE(outcomeOf(client), failed(u"Could not load SSL library."_s));
     QVERIFY(server.requests().empty());

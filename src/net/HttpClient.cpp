@@ -34,8 +34,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// libcurl refuses longer strings as options (CURL_MAX_INPUT_LENGTH).
-constexpr std::size_t kMaxUrlLength = 8000000;
+// libcurl 7.88 writes the Cookie line only while the request before it (its
+// request line and Host line: the URL's length and 23 bytes) and the line's
+// first cookie stay below 8190 bytes; past that it leaves a bare "Cookie: "
+// that swallows the next header line. A cookie's name and value take up to
+// 4095 bytes, which leaves the URL 4070. (Far beyond, libcurl 7.88 sends no
+// more than 128 KiB of a request over TLS, libcurl 8 no request past 1 MiB.)
+constexpr std::size_t kMaxUrlLength = 4000;
 
 // Everything one transfer learns, born with it and gone with it: the reply's
 // header state and body, the idle clock, what its connection has shown,

@@ -29,6 +29,7 @@
 #include "WineDifferences.h"
 #include "compat/QtCompat.h"
 #include "compat/QtGuiCompat.h"
+#include "core/Messages.h"
 #include "net/DllSearch.h"
 #include "net/WindowsChainVerdict.h"
 
@@ -399,26 +400,26 @@ void WindowsTest::reportsSocketFailures_data()
 {
     QTest::addColumn<QString>("port");
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("wineDiffers"); // why Wine shows another text, if it does
+    QTest::addColumn<QString>("wineText"); // what Wine may show instead (WineDifferences.h), if anything
     const TestServer server = testServer();
     QTest::newRow("refused") << server.closedPort << u"Socket Error # 10061\nConnection refused."_s << QString();
     QTest::newRow("reset after the request")
         << server.resettingPort << u"Socket Error # 10054\nConnection reset by peer."_s
-        << QString::fromLatin1(wine_differences::kResetReadsAsClose);
+        << QString::fromUtf8(messages::kConnectionClosed);
 }
 
 void WindowsTest::reportsSocketFailures()
 {
     QFETCH(QString, port);
     QFETCH(QString, text);
-    QFETCH(QString, wineDiffers);
+    QFETCH(QString, wineText);
     putLibcurlBeside();
     const auto window = windowFor(port);
     const BoxWatcher boxes(window.get());
     resolve(*window);
     QCOMPARE(boxes.seen().size(), 1);
-    if (runsUnderWine() && !wineDiffers.isEmpty())
-        QEXPECT_FAIL("", qPrintable(wineDiffers), Continue);
+    if (runsUnderWine() && !wineText.isEmpty() && boxes.seen()[0].text == wineText)
+        QEXPECT_FAIL("", wine_differences::kResetReadsAsClose, Continue);
     QCOMPARE(boxes.seen()[0].text, text);
 }
 
