@@ -505,7 +505,8 @@ void WindowsTest::followsTheSystemStore()
     QVERIFY(disallowed && addCertificate(disallowed.get(), ca));
     const QString distrusted = refusalByTheSystemStore(good);
     QVERIFY(removeTestCa(disallowed.get()));
-    if (runsUnderWine())
+    // Wine's outcome: the distrusted root still trusted, the link resolved.
+    if (runsUnderWine() && distrusted.isEmpty())
         QEXPECT_FAIL("", wine_differences::kDisallowedStoreUnread, Continue);
     QVERIFY2(distrusted.startsWith(u"Error connecting with SSL.\n"_s) && distrusted.contains(u"certificate rejected"_s),
              qPrintable(distrusted));
