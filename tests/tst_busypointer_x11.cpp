@@ -4,6 +4,7 @@
 // memo, which have pointers of their own (the I-beam, and the read-only
 // field's own arrow), as over the buttons and the window's background.
 #include "Main.h"
+#include "Settled.h"
 #include "fixtures/TestCertificates.h"
 #include "fixtures/TlsServer.h"
 #include "compat/QtGuiCompat.h"
@@ -53,19 +54,6 @@ ShownCursor shownCursor()
     }
     xcb_disconnect(connection);
     return shown;
-}
-
-// The pointer once the X server has shown the same one for a while (or the
-// last one seen after five seconds, which the checks then judge).
-ShownCursor settledCursor()
-{
-    ShownCursor last = shownCursor();
-    for (int same = 0, looks = 0; same < 3 && looks < 100; ++looks, QTest::qWait(50)) {
-        const ShownCursor now = shownCursor();
-        same = now == last ? same + 1 : 0;
-        last = now;
-    }
-    return last;
 }
 
 } // namespace
@@ -122,7 +110,7 @@ void BusyPointerTest::showsTheBusyPointerDuringTheWait()
     QWidget* part = window.objectName() == under ? &window : window.findChild<QWidget*>(under);
     QVERIFY(part);
     QCursor::setPos(part->mapToGlobal(spot.isNull() ? part->rect().center() : spot));
-    const ShownCursor before = settledCursor();
+    const ShownCursor before = settled(shownCursor);
     auto* parse = window.findChild<QPushButton*>(QStringLiteral("btn_Parse"));
     parse->setFocus();
 
