@@ -5,6 +5,7 @@
 //   close_window WINDOW-ID
 #include <xcb/xcb.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
