@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 
@@ -25,6 +26,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -167,21 +169,37 @@ QRect drawnPointer()
 // its 32 x 32 square; the I-beam's lies around its own.
 bool isSqlWaitPointer(const QRect& drawn) { return !drawn.isEmpty() && QRect(0, 0, 32, 32).contains(drawn); }
 
+// Where the window last saw the pointer move, in its own coordinates: on
+// Wayland a client learns where the pointer is only from its own input.
+class PointerMoves : public QObject {
+public:
+    explicit PointerMoves(QWindow* window) { window->installEventFilter(this); }
+    std::optional<QPoint> last;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseMove)
+            last = qt_compat::position(*static_cast<QMouseEvent*>(event)).toPoint();
+        return false;
+    }
+};
+
 // Moves the pointer over the middle of `widget` as a user does: onto the
 // output's centre, which the window covers wherever weston puts it
 // (wayland_smoke.sh makes the output little larger than the window), then
-// by as far as the window sees it from there.
-void pointAtMiddleOf(const QWidget* widget)
+// by as far as the window saw it from there.
+void pointAtMiddleOf(QWidget* widget)
 {
+    const PointerMoves moves(widget->window()->windowHandle());
     const QPoint centre = QGuiApplication::primaryScreen()->geometry().center();
     xdotool({u"mousemove"_s, QString::number(centre.x()), QString::number(centre.y())});
-    xdotool({u"mousemove_relative"_s, u"1"_s, u"1"_s}); // a motion, from which the window learns where it is
-    QTRY_VERIFY(widget->window()->underMouse());
-    const QPoint target = widget->mapToGlobal(widget->rect().center());
-    QTRY_VERIFY(!QCursor::pos().isNull());
-    const QPoint offset = target - QCursor::pos();
+    xdotool({u"mousemove_relative"_s, u"1"_s, u"1"_s}); // a motion, which the window sees
+    QTRY_VERIFY(moves.last);
+    const QPoint target = widget->mapTo(widget->window(), widget->rect().center());
+    const QPoint offset = target - *moves.last;
     xdotool({u"mousemove_relative"_s, u"--"_s, QString::number(offset.x()), QString::number(offset.y())});
-    QTRY_COMPARE(QCursor::pos(), target);
+    QTRY_COMPARE(moves.last, std::optional(target));
     QTRY_VERIFY(widget->underMouse());
 }
 

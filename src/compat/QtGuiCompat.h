@@ -4,6 +4,7 @@
 
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QStringList>
 #include <QWidget>
 
@@ -41,6 +42,17 @@ inline void activate(QWidget& window)
         return;
 #endif
     window.activateWindow();
+}
+
+// Where a mouse event happened, in its receiver's coordinates: localPos() in
+// Qt 5, position() in Qt 6.
+inline QPointF position(const QMouseEvent& event)
+{
+#if QT_VERSION_MAJOR < 6
+    return event.localPos();
+#else
+    return event.position();
+#endif
 }
 
 } // namespace qt_compat
