@@ -169,37 +169,79 @@ QRect drawnPointer()
 // its 32 x 32 square; the I-beam's lies around its own.
 bool isSqlWaitPointer(const QRect& drawn) { return !drawn.isEmpty() && QRect(0, 0, 32, 32).contains(drawn); }
 
-// Where the window last saw the pointer move, in its own coordinates: on
-// Wayland a client learns where the pointer is only from its own input.
-class PointerMoves : public QObject {
+// Where the window last saw the pointer, coming in or moving, in its own
+// coordinates, and whether it saw it leave since: on Wayland a client learns
+// where the pointer is only from its own input.
+class PointerSeen : public QObject {
 public:
-    explicit PointerMoves(QWindow* window) { window->installEventFilter(this); }
+    explicit PointerSeen(QWindow* window) { window->installEventFilter(this); }
     std::optional<QPoint> last;
+    bool left = false;
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() == QEvent::MouseMove)
+        if (event->type() == QEvent::Enter)
+            last = qt_compat::position(*static_cast<QEnterEvent*>(event)).toPoint();
+        else if (event->type() == QEvent::MouseMove)
             last = qt_compat::position(*static_cast<QMouseEvent*>(event)).toPoint();
+        left = event->type() == QEvent::Leave || (left && event->type() != QEvent::Enter);
         return false;
     }
 };
 
-// Moves the pointer over the middle of `widget` as a user does: onto the
-// output's centre, which the window covers wherever weston puts it
-// (wayland_smoke.sh makes the output little larger than the window), then
-// by as far as the window saw it from there.
+// Where weston's output shows on the X server: the window of the output's
+// size among the X server's top-level ones.
+QRect outputOnXServer()
+{
+    const QSize output = QGuiApplication::primaryScreen()->geometry().size();
+    xcb_connection_t* connection = xcb_connect(xDisplay().constData(), nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    QRect shown;
+    if (auto* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr)) {
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+            if (auto* geometry = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, children[i]), nullptr)) {
+                if (QSize(geometry->width, geometry->height) == output)
+                    shown = QRect(QPoint(geometry->x, geometry->y), output);
+                std::free(geometry);
+            }
+        }
+        std::free(tree);
+    }
+    xcb_disconnect(connection);
+    return shown;
+}
+
+// Brings the pointer into weston's output at `at` (X server coordinates) from
+// outside it, and moves it there a little, so that the window learns where it
+// is: weston 14 tells where the pointer came in, once the window has seen it
+// leave, and passes on no motion within its output from the X server's test
+// input; weston 10 tells no coming in, but the motion.
+void enterAt(const PointerSeen& seen, const QRect& output, QPoint at)
+{
+    const QPoint outside = output.bottomRight() + QPoint(20, 20);
+    xdotool({u"mousemove"_s, QString::number(outside.x()), QString::number(outside.y())});
+    static_cast<void>(QTest::qWaitFor([&] { return seen.left; }, 1000)); // weston 10 tells none: a second, then on
+    xdotool({u"mousemove"_s, QString::number(at.x()), QString::number(at.y()), u"mousemove_relative"_s, u"1"_s, u"1"_s,
+             u"mousemove_relative"_s, u"--"_s, u"-1"_s, u"-1"_s});
+}
+
+// Moves the pointer over the middle of `widget`: into the output's centre,
+// which the window covers wherever weston puts it (wayland_smoke.sh makes the
+// output little larger than the window), then in again as far from there as
+// the window saw it.
 void pointAtMiddleOf(QWidget* widget)
 {
-    const PointerMoves moves(widget->window()->windowHandle());
-    const QPoint centre = QGuiApplication::primaryScreen()->geometry().center();
-    xdotool({u"mousemove"_s, QString::number(centre.x()), QString::number(centre.y())});
-    xdotool({u"mousemove_relative"_s, u"1"_s, u"1"_s}); // a motion, which the window sees
-    QTRY_VERIFY(moves.last);
+    const PointerSeen seen(widget->window()->windowHandle());
+    const QRect output = outputOnXServer();
+    QVERIFY(!output.isEmpty());
+    enterAt(seen, output, output.center());
+    QTRY_VERIFY2(seen.last, qPrintable(u"the window saw no pointer come in at "_s + QTest::toString(output.center())
+                                          + u" of the X server, its output at "_s + QTest::toString(output)));
     const QPoint target = widget->mapTo(widget->window(), widget->rect().center());
-    const QPoint offset = target - *moves.last;
-    xdotool({u"mousemove_relative"_s, u"--"_s, QString::number(offset.x()), QString::number(offset.y())});
-    QTRY_COMPARE(moves.last, std::optional(target));
+    enterAt(seen, output, output.center() + target - *seen.last);
+    QTRY_COMPARE(seen.last, std::optional(target));
     QTRY_VERIFY(widget->underMouse());
 }
 

@@ -4,7 +4,6 @@
 
 #include <QFontDatabase>
 #include <QGuiApplication>
-#include <QMouseEvent>
 #include <QStringList>
 #include <QWidget>
 
@@ -44,9 +43,10 @@ inline void activate(QWidget& window)
     window.activateWindow();
 }
 
-// Where a mouse event happened, in its receiver's coordinates: localPos() in
-// Qt 5, position() in Qt 6.
-inline QPointF position(const QMouseEvent& event)
+// Where a mouse or enter event happened, in its receiver's coordinates:
+// localPos() in Qt 5, position() in Qt 6.
+template <typename PointerEvent>
+QPointF position(const PointerEvent& event)
 {
 #if QT_VERSION_MAJOR < 6
     return event.localPos();
