@@ -2,12 +2,14 @@
 # Starts the real ParseMoxelUrl on a virtual X server at a given resolution
 # (Xft.dpi, as desktops set it for 125 %, 150 % ...), waits for its window,
 # checks its caption and client size, reports how long it took to appear and
-# saves a picture of it.
-#   smoke_xvfb.sh PROGRAM PICTURE.png [DPI]
+# saves a picture of it; then closes the window as a window manager does
+# (CLOSE_WINDOW) and checks that the program ends with status 0 at once.
+#   smoke_xvfb.sh PROGRAM CLOSE_WINDOW PICTURE.png [DPI]
 set -euo pipefail
 program=$1
-picture=$2
-dpi=${3:-96}
+close_window=$2
+picture=$3
+dpi=${4:-96}
 
 if [[ -z "${SMOKE_INSIDE_XVFB:-}" ]]; then
   export SMOKE_INSIDE_XVFB=1
@@ -46,4 +48,18 @@ size=$(xwininfo -id "$window" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print
 
 sleep 0.3 # let the first frame settle before the picture
 import -window "$window" "$picture"
+
+closing=$(date +%s%N)
+"$close_window" "$window"
+# Once it has ended, the shell has reaped it and keeps its status for wait.
+for _ in $(seq 1 500); do
+  kill -0 $pid 2>/dev/null || break
+  sleep 0.01
+done
+ended=$(date +%s%N)
+! kill -0 $pid 2>/dev/null || { echo "FAIL: the program still runs 5 s after its window was closed"; exit 1; }
+status=0
+wait $pid || status=$?
+[[ $status -eq 0 ]] || { echo "FAIL: the program ended with status $status when its window was closed"; exit 1; }
+echo "ended with status 0 $(( (ended - closing) / 1000000 )) ms after its window was closed"
 echo "PASS: window '$title' $size at $dpi dpi, picture in $picture"

@@ -157,6 +157,12 @@ void CoreTest::replyMembers_data()
     row("escaped NUL kept, raw NUL trimmed at the ends", QByteArray("\0 {\"code\":\"200\",\"name\":\"a\\u0000b\",\"downUrl\":\"u\"}\0", 49),
         u"200"_s, QStringView(u"a\0b", 3).toString(), u"u"_s, true);
     row("UTF-8 text", "{\"code\":\"200\",\"name\":\"\xE6\x96\x87\xE4\xBB\xB6.zip\",\"downUrl\":\"u\"}", u"200"_s, u"文件.zip"_s, u"u"_s, true);
+    // é (2 bytes), U+0905 (3 bytes, lead E0), U+1F600 (4 bytes), raw in both texts.
+    row("UTF-8 of 2, 3 and 4 bytes",
+        "{\"code\":\"200\",\"name\":\"\xC3\xA9\xE0\xA4\x85\xF0\x9F\x98\x80\",\"downUrl\":\"https://d.example/\xC3\xA9\xE0\xA4\x85\xF0\x9F\x98\x80\"}",
+        u"200"_s, u"é\u0905😀"_s, u"https://d.example/é\u0905😀"_s, true);
+    row("negative integers", R"({"code":200,"name":-1,"downUrl":-9223372036854775808})", u"200"_s, u"-1"_s,
+        u"-9223372036854775808"_s, true);
 }
 
 void CoreTest::replyMembers()
@@ -166,7 +172,12 @@ void CoreTest::replyMembers()
     QFETCH(QString, name);
     QFETCH(QString, downUrl);
     QFETCH(bool, resolved);
-    const ResolverReply reply = readResolverReply(std::string_view(body.constData(), body.size()));
+    ResolverReply reply;
+    try {
+        reply = readResolverReply(std::string_view(body.constData(), body.size()));
+    } catch (const Failure& failure) {
+        QFAIL(failure.what());
+    }
     QCOMPARE(shown(reply.code), code);
     QCOMPARE(shown(reply.name), name);
     QCOMPARE(shown(reply.downUrl), downUrl);
@@ -201,6 +212,14 @@ void CoreTest::replyFailures_data()
     QTest::newRow("encoded surrogate") << QByteArray("{\"name\":\"\xED\xA0\x80\"}") << notUtf8;
     QTest::newRow("truncated sequence") << QByteArray("{\"name\":\"\xE6\x96") << notUtf8;
     QTest::newRow("Latin-1 body") << QByteArray("{\"name\":\"caf\xE9\"}") << notUtf8;
+    QTest::newRow("3-byte sequence, bad last byte") << QByteArray("{\"name\":\"\xE6\x96\x41\"}") << notUtf8;
+    QTest::newRow("4-byte sequence, bad last byte") << QByteArray("{\"name\":\"\xF0\x9F\x98\x41\"}") << notUtf8;
+    // No character starts with F5 to FF, not even with three continuation
+    // bytes after it as after the lead of a 4-byte one.
+    for (int lead = 0xf5; lead <= 0xff; ++lead) {
+        const QByteArray tag = "lead byte " + QByteArray::number(lead, 16).toUpper();
+        QTest::newRow(tag.constData()) << QByteArray("{\"name\":\"") + char(lead) + "\x80\x80\x80\"}" << notUtf8;
+    }
     QTest::newRow("array") << QByteArray(R"([{"code":"200"}])") << notObject;
     QTest::newRow("string") << QByteArray(R"("200")") << notObject;
     QTest::newRow("number") << QByteArray("200") << notObject;

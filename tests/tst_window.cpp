@@ -299,6 +299,8 @@ void WindowTest::showsFailuresInTheErrorBox_data()
     QTest::newRow("ends in a full stop") << u"Socket Error # 10061\nConnection refused."_s
                                          << u"Socket Error # 10061\nConnection refused."_s;
     QTest::newRow("ends in a parenthesis") << u"failed (x)"_s << u"failed (x)"_s;
+    // A server's words are text: markup in them shows as the characters it is made of.
+    QTest::newRow("markup in a status line") << u"HTTP/1.1 500 <b>down</b>"_s << u"HTTP/1.1 500 <b>down</b>."_s;
 }
 
 void WindowTest::showsFailuresInTheErrorBox()

@@ -14,7 +14,11 @@ if [[ ${1:-} == --window-test ]]; then
   # Inside the virtual X server: a weston with a seat, and the test on it.
   window_test=$2
   export WAYLAND_DISPLAY=parsemoxelurl-seat
-  weston --backend=x11-backend.so --socket="$WAYLAND_DISPLAY" --idle-time=0 > "$XDG_RUNTIME_DIR/weston-x11.log" 2>&1 &
+  # An output little larger than the window (655 x 268 and Qt's title bar
+  # and borders): wherever weston places the window, it covers the output's
+  # centre, where the test reads the pointer weston draws.
+  weston --backend=x11-backend.so --width=700 --height=340 --socket="$WAYLAND_DISPLAY" --idle-time=0 \
+    > "$XDG_RUNTIME_DIR/weston-x11.log" 2>&1 &
   for _ in $(seq 1 200); do
     [[ -S $XDG_RUNTIME_DIR/$WAYLAND_DISPLAY ]] && break
     sleep 0.05

@@ -1,7 +1,8 @@
 #include "BusyPointer.h"
 
-#include <QBitmap>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
 
 #include <array>
 #include <cstddef>
@@ -44,26 +45,21 @@ constexpr std::array<std::string_view, 28> kSqlWaitPicture = {
     "  ..... ............",
 };
 
+// A picture with colours, not a bitmap and its mask: Qt's Wayland plugin
+// draws a cursor only from its picture, and a cursor made of two bitmaps
+// has none there (the pointer would vanish over the window while it waits).
 QCursor makeSqlWaitCursor()
 {
-    // One bit a pixel, rows of kSide / 8 bytes, lowest bit leftmost: set in
-    // `black` for black, in `shown` for every pixel that is not clear.
-    std::array<uchar, kSide * kSide / 8> black{};
-    std::array<uchar, kSide * kSide / 8> shown{};
+    QImage picture(kSide, kSide, QImage::Format_ARGB32);
+    picture.fill(Qt::transparent);
     for (std::size_t y = 0; y < kSqlWaitPicture.size(); ++y) {
         const std::string_view row = kSqlWaitPicture[y];
         for (std::size_t x = 0; x < row.size(); ++x) {
-            const std::size_t byte = y * kSide / 8 + x / 8;
-            const auto bit = static_cast<uchar>(1u << (x % 8));
-            if (row[x] == '#')
-                black[byte] |= bit;
             if (row[x] == '#' || row[x] == '.')
-                shown[byte] |= bit;
+                picture.setPixel(int(x), int(y), row[x] == '#' ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
         }
     }
-    const QSize size(kSide, kSide);
-    return QCursor(QBitmap::fromData(size, black.data(), QImage::Format_MonoLSB),
-                   QBitmap::fromData(size, shown.data(), QImage::Format_MonoLSB), 0, 0);
+    return QCursor(QPixmap::fromImage(picture), 0, 0);
 }
 
 const QCursor& sqlWaitCursor()
@@ -94,7 +90,9 @@ BusyPointer::BusyPointer(QWidget* window)
         widget->setCursor(busy);
     }
     // The request that follows blocks this thread: make sure the display has
-    // the new pointer now (a round trip to it), not once the request is over.
+    // the new pointer now, not once the request is over. On X11 this is a
+    // round trip to the X server; Qt's Wayland plugin sends what it has
+    // queued for the compositor only from the event loop, which this runs.
     QGuiApplication::sync();
 }
 

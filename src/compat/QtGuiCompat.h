@@ -43,4 +43,16 @@ inline void activate(QWidget& window)
     window.activateWindow();
 }
 
+// Where a mouse or enter event happened, in its receiver's coordinates:
+// localPos() in Qt 5, position() in Qt 6.
+template <typename PointerEvent>
+QPointF position(const PointerEvent& event)
+{
+#if QT_VERSION_MAJOR < 6
+    return event.localPos();
+#else
+    return event.position();
+#endif
+}
+
 } // namespace qt_compat

@@ -38,7 +38,7 @@ inline constexpr char kBadChunkedBody[] = "解析服务返回的分块编码有�
 inline constexpr char kUnknownFailure[] = "未知错误";
 
 // Printed on standard error when the program is started without a display.
-inline constexpr char kNoDisplay[] = "ParseMoxelUrl: no display found (DISPLAY and WAYLAND_DISPLAY are not set); "
+inline constexpr char kNoDisplay[] = "ParseMoxelUrl: no display found (DISPLAY and WAYLAND_DISPLAY are empty or not set); "
                                      "start it from a desktop session.\n";
 
 } // namespace messages
