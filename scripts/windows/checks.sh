@@ -82,22 +82,7 @@ check_same_bytes() {
 # Linux build's TLS server), then the installer in a prefix of its own.
 check_under_wine() {
   if [[ -z ${WINDOWS_CHECK_INSIDE_XVFB:-} ]]; then
-    # Debian's Wine has no preloader: its loader is a program at the fixed
-    # address 0x7d000000, and the kernel starts its heap anywhere in the
-    # gigabyte above it, now and then on the page Wine maps at 0x7ffe0000.
-    # That process then never starts ("failed to map the shared user data":
-    # about one in 2000 here, and a run starts hundreds). Without address
-    # randomisation the heap stays beside the loader.
-    local fixed_layout=()
-    if setarch "$(uname -m)" --addr-no-randomize true 2> /dev/null; then
-      fixed_layout=(setarch "$(uname -m)" --addr-no-randomize)
-    else
-      echo "warning: setarch cannot turn address randomisation off here: now and then a Wine process may not start" >&2
-    fi
-    # Not exec: this run's own clean-up must still come. -noreset: Wine's
-    # processes come and go; a server that resets as the last one leaves
-    # refuses whichever connects at that moment.
-    WINDOWS_CHECK_INSIDE_XVFB=1 xvfb-run -a -s "-noreset -screen 0 1280x800x24" "${fixed_layout[@]}" "$0" check
+    on_virtual_x_server check
     return
   fi
   # Wine hands file names to Windows programs in the locale's encoding; its
@@ -128,6 +113,27 @@ check_under_wine() {
   check_installer win10
   check "the installer refuses Windows Vista" check_installer_refuses vista
   report_checks
+}
+
+# This script again with `step`, on a virtual X server and with the
+# kernel's address randomisation off.
+on_virtual_x_server() {
+  # Debian's Wine has no preloader: its loader is a program at the fixed
+  # address 0x7d000000, and the kernel starts its heap anywhere in the
+  # gigabyte above it, now and then on the page Wine maps at 0x7ffe0000.
+  # That process then never starts ("failed to map the shared user data":
+  # about one in 2000 here, and a run starts hundreds). Without address
+  # randomisation the heap stays beside the loader.
+  local fixed_layout=()
+  if setarch "$(uname -m)" --addr-no-randomize true 2> /dev/null; then
+    fixed_layout=(setarch "$(uname -m)" --addr-no-randomize)
+  else
+    echo "warning: setarch cannot turn address randomisation off here: now and then a Wine process may not start" >&2
+  fi
+  # Not exec: this run's own clean-up must still come. -noreset: Wine's
+  # processes come and go; a server that resets as the last one leaves
+  # refuses whichever connects at that moment.
+  WINDOWS_CHECK_INSIDE_XVFB=1 xvfb-run -a -s "-noreset -screen 0 1280x800x24" "${fixed_layout[@]}" "$0" "$1"
 }
 
 # Each check's outcome, kept whatever the others give: `check NAME COMMAND
