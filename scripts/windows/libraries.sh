@@ -227,8 +227,10 @@ build_qtbase() {
                   lcdnumber listwidget mdiarea progressdialog splashscreen syntaxhighlighter tablewidget
                   toolbox treewidget undoview wizard style-stylesheet
                   # and of Core and Gui: the MIME database, inter-process memory and
-                  # semaphores, animated images, ODF writing
-                  mimetype sharedmemory systemsemaphore movie textodfwriter)
+                  # semaphores, animated images, ODF writing, and the tables of the
+                  # CJK and other multi-byte text codecs (Windows converts the
+                  # system's own code page, 936 on Chinese Windows, itself)
+                  mimetype sharedmemory systemsemaphore movie textodfwriter big_codecs)
   local switches=() feature sections="-ffunction-sections -fdata-sections"
   for feature in "${features[@]}"; do switches+=("-no-feature-$feature"); done
   say "(Qt takes long on two cores)"
