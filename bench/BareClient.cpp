@@ -24,8 +24,9 @@ BareClient::BareClient(const char* origin, const std::string& connectTo, const s
     curl_easy_setopt(handle_, CURLOPT_CONNECT_TO, connectTo_);
     curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, headers_);
     curl_easy_setopt(handle_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(handle_, CURLOPT_CAINFO, caFile.empty() ? nullptr : caFile.c_str());
-    curl_easy_setopt(handle_, CURLOPT_CAPATH, caDirectory.empty() ? nullptr : caDirectory.c_str());
+    // As narrow strings, which libcurl copies (a Windows path's own are wide).
+    curl_easy_setopt(handle_, CURLOPT_CAINFO, caFile.empty() ? nullptr : caFile.string().c_str());
+    curl_easy_setopt(handle_, CURLOPT_CAPATH, caDirectory.empty() ? nullptr : caDirectory.string().c_str());
     curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &appendTo);
     curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &body_);
 }
@@ -41,8 +42,8 @@ nlohmann::json BareClient::resolve(const std::string& url)
 {
     body_.clear();
     curl_easy_setopt(handle_, CURLOPT_URL, url.c_str());
-    if (curl_easy_perform(handle_) != CURLE_OK)
-        throw std::runtime_error("bare libcurl request failed");
+    if (const CURLcode result = curl_easy_perform(handle_); result != CURLE_OK)
+        throw std::runtime_error(std::string("bare libcurl request failed: ") + curl_easy_strerror(result));
     nlohmann::json reply = nlohmann::json::parse(body_);
     if (reply.at("code") != "200")
         throw std::runtime_error("bad reply");

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -23,7 +24,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments)
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    const int failed = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    const int failed = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeEnds[1]);
     if (failed) {
@@ -36,7 +37,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments)
 ChildProcess::~ChildProcess()
 {
     close(output_);
-    if (waitpid(pid_, nullptr, WNOHANG) == 0) {
+    if (!ended_ && waitpid(pid_, nullptr, WNOHANG) == 0) {
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
     }
@@ -68,10 +69,33 @@ std::string ChildProcess::readLine(std::chrono::milliseconds limit)
     return line;
 }
 
-std::string ChildProcess::readToEnd(std::chrono::milliseconds limit)
+void ChildProcess::waitForEnd(std::chrono::milliseconds limit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (readMore(deadline)) {
+    while (waitpid(pid_, nullptr, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline)
+            throw std::runtime_error("the probe did not end in time");
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    return std::move(pending_);
+    ended_ = true;
+}
+
+std::vector<std::string> probeCommand(std::vector<std::string>& arguments)
+{
+    std::vector<std::string> command;
+    if (!arguments.empty() && arguments.front() == "--wine") {
+        command.push_back("wine");
+        arguments.erase(arguments.begin());
+    }
+    if (arguments.empty())
+        return {};
+    command.push_back(arguments.front());
+    arguments.erase(arguments.begin());
+    return command;
+}
+
+std::vector<std::string> with(std::vector<std::string> command, const std::vector<std::string>& arguments)
+{
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
 }

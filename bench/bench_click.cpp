@@ -3,11 +3,12 @@
 // fields set, and the X damage report after which the file-name field shows
 // its new text. The program's window and the reference window (click_probe)
 // take turns, session by session, in the same run.
-//   bench_click PATH/TO/click_probe [sessions] [clicks per session]
+//   bench_click [--wine] PATH/TO/click_probe [sessions] [clicks per session]
 //   bench_click PATH/TO/click_probe --long [clicks]
 // The second form resolves many times in one program window and prints its
 // resident memory and its resources in the X server (X-Resource) after ten
-// clicks and after all of them.
+// clicks and after all of them. With --wine the probe is the Windows build's
+// click_probe.exe, run under Wine on the same X server.
 #include "ChildProcess.h"
 #include "Measure.h"
 #include "fixtures/TestCertificates.h"
@@ -62,8 +63,8 @@ bool overlaps(const xcb_rectangle_t& a, const xcb_rectangle_t& b)
 // One probe process with its window on the X server.
 class Probe {
 public:
-    Probe(const std::string& path, const std::string& kind, std::uint16_t port, const std::string& caFile)
-        : process_({path, kind, std::to_string(port), caFile})
+    Probe(std::vector<std::string> command, const std::string& kind, std::uint16_t port, const std::string& caFile)
+        : process_(with(std::move(command), {kind, std::to_string(port), caFile}))
     {
         const std::string line = process_.readLine(std::chrono::seconds(30));
         unsigned long long id = 0;
@@ -191,41 +192,7 @@ struct Figures {
     std::vector<double> later;
 };
 
-double mean(const std::vector<double>& values)
-{
-    double sum = 0;
-    for (const double value : values)
-        sum += value;
-    return sum / double(values.size());
-}
-
-// A 90 % interval of the ratio of medians, by resampling sessions.
-std::pair<double, double> ratioInterval(const std::vector<double>& program, const std::vector<double>& reference)
-{
-    std::vector<double> ratios;
-    std::srand(1);
-    for (int round = 0; round < 2000; ++round) {
-        std::vector<double> a, b;
-        for (std::size_t i = 0; i < program.size(); ++i) {
-            a.push_back(program[std::size_t(std::rand()) % program.size()]);
-            b.push_back(reference[std::size_t(std::rand()) % reference.size()]);
-        }
-        ratios.push_back(median(a) / median(b));
-    }
-    std::sort(ratios.begin(), ratios.end());
-    return {ratios[ratios.size() / 20], ratios[ratios.size() - 1 - ratios.size() / 20]};
-}
-
-void printComparison(const char* name, const std::vector<double>& program, const std::vector<double>& reference)
-{
-    printRow(name, median(program), median(reference));
-    const auto [low, high] = ratioInterval(program, reference);
-    std::printf("%-56s %9.3f ms %9.3f ms %8.2f   (90 %% interval of the ratio %.2f-%.2f, %zu clicks each)\n",
-                "  means", mean(program), mean(reference), mean(program) / mean(reference), low, high,
-                program.size());
-}
-
-void compareClicks(const std::string& probe, int sessions, int clicks)
+void compareClicks(const std::vector<std::string>& probe, int sessions, int clicks)
 {
     const TestCertificates certificates("resolver.test");
     TlsServer server({&certificates.good});
@@ -258,7 +225,7 @@ void printResources(const char* when, const Probe& window, XServer& x)
     std::printf("\n");
 }
 
-void clickMany(const std::string& probe, int clicks)
+void clickMany(const std::vector<std::string>& probe, int clicks)
 {
     const TestCertificates certificates("resolver.test");
     TlsServer server({&certificates.good});
@@ -279,15 +246,21 @@ void clickMany(const std::string& probe, int clicks)
 
 int main(int argc, char* argv[])
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_click CLICK_PROBE [sessions [clicks]] | CLICK_PROBE --long [clicks]\n");
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    const std::vector<std::string> probe = probeCommand(arguments);
+    if (probe.empty()) {
+        std::fprintf(stderr,
+                     "usage: bench_click [--wine] CLICK_PROBE [sessions [clicks]] | CLICK_PROBE --long [clicks]\n");
         return 2;
     }
+    const auto number = [&](std::size_t at, int otherwise) {
+        return arguments.size() > at ? std::atoi(arguments[at].c_str()) : otherwise;
+    };
     try {
-        if (argc > 2 && std::string(argv[2]) == "--long")
-            clickMany(argv[1], argc > 3 ? std::atoi(argv[3]) : 1000);
+        if (!arguments.empty() && arguments[0] == "--long")
+            clickMany(probe, number(1, 1000));
         else
-            compareClicks(argv[1], argc > 2 ? std::atoi(argv[2]) : 24, argc > 3 ? std::atoi(argv[3]) : 5);
+            compareClicks(probe, number(0, 24), number(1, 5));
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "bench_click: %s\n", failure.what());
         return 1;

@@ -8,6 +8,7 @@
 #include "BareClient.h"
 #include "Main.h"
 #include "ReferenceWindow.h"
+#include "compat/QtGuiCompat.h"
 #include "core/ResolverRequest.h"
 
 #include <QApplication>
@@ -16,9 +17,16 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
+
+#ifdef _WIN32
+#include "net/DllSearch.h"
+
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -56,6 +64,17 @@ std::unique_ptr<QWidget> referenceWithClient(const char* port, const char* caFil
     return window;
 }
 
+// The X window that bench_click presses and watches: under Wine, the one
+// that Wine keeps among the window's properties.
+unsigned long long xWindowOf(QWidget& window)
+{
+#ifdef _WIN32
+    return reinterpret_cast<std::uintptr_t>(GetPropA(reinterpret_cast<HWND>(window.winId()), "__wine_x11_whole_window"));
+#else
+    return static_cast<unsigned long long>(window.winId());
+#endif
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -65,13 +84,17 @@ int main(int argc, char* argv[])
         return 2;
     }
     const std::string kind = argv[1];
+#ifdef _WIN32
+    dll_search::restrict(dll_search::availableWay()); // as the program starts
+#endif
+    qt_compat::scaleLikeQt6();
     QApplication application(argc, argv);
     std::unique_ptr<BareClient> client;
     const std::unique_ptr<QWidget> window =
         kind == "program" ? programWindow(argv[2], argv[3]) : referenceWithClient(argv[2], argv[3], client);
     window->show();
     QTimer::singleShot(200, window.get(), [&] {
-        std::printf("ready %llu\n", static_cast<unsigned long long>(window->winId()));
+        std::printf("ready %llu\n", xWindowOf(*window));
         std::fflush(stdout);
     });
     return QApplication::exec();

@@ -7,6 +7,8 @@
 #                                  its folder for shipping in build-windows/dist/
 #   scripts/windows.sh check       the checks under Wine
 #   scripts/windows.sh             all three
+#   scripts/windows.sh bench       the libraries and the program if need be,
+#                                  then the benchmarks under Wine (BENCHMARKS.md)
 # The cache is PARSEMOXELURL_WINDOWS_CACHE, by default
 # ~/.cache/parsemoxelurl-windows; a later run reuses what it holds.
 # RESOLVER_ORIGIN, when set, is the resolver the program is built for.
@@ -15,10 +17,10 @@
 # whatever an earlier one gave; the run fails when any did, naming them.
 # Each step is a file of scripts/windows/: libraries.sh (how OpenSSL, libcurl
 # and Qt are built), program.sh (the program, its MSI and zip), checks.sh,
-# and common.sh, what they share.
+# bench.sh (the benchmarks), and common.sh, what they share.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-for part in common libraries program checks; do
+for part in common libraries program checks bench; do
   # shellcheck source=/dev/null
   . "scripts/windows/$part.sh"
 done
@@ -34,5 +36,12 @@ case "${1:-all}" in
     build_program
     check_under_wine
     ;;
-  *) echo "usage: $0 [libraries|program|check]" >&2; exit 2 ;;
+  bench)
+    if [[ -z ${WINDOWS_CHECK_INSIDE_XVFB:-} ]]; then
+      build_libraries
+      build_program
+    fi
+    run_benchmarks
+    ;;
+  *) echo "usage: $0 [libraries|program|check|bench]" >&2; exit 2 ;;
 esac

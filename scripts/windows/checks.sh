@@ -34,12 +34,9 @@ sign_copies() {
 # Every program and DLL of the shipped folder and of the installer as
 # Windows 7 SP1's loader would read them: no DLL it lacks, no function that
 # came with a later Windows (scripts/windows/win8-and-later.tsv).
+# `unpacked` is the MSI's files (unpack_msi).
 check_windows7_imports() {
-  local unpacked files
-  unpacked=$(mktemp -d)
-  temporaries+=("$unpacked")
-  msiextract -C "$unpacked" "$windows_build/$(package_name).msi" > /dev/null ||
-    { echo "msiextract could not unpack the MSI" >&2; return 1; }
+  local unpacked=$1 files
   local in_folder in_msi
   in_folder=$(find "$dist" -type f \( -iname '*.exe' -o -iname '*.dll' \) | wc -l)
   in_msi=$(find "$unpacked" -type f \( -iname '*.exe' -o -iname '*.dll' \) | wc -l)
@@ -47,6 +44,56 @@ check_windows7_imports() {
     { echo "$in_folder program(s) and DLL(s) in $dist, $in_msi in the MSI: not the same, or none" >&2; return 1; }
   mapfile -d '' files < <(find "$dist" "$unpacked" -type f \( -iname '*.exe' -o -iname '*.dll' \) -print0 | LC_ALL=C sort -z)
   /usr/bin/python3 "$project/scripts/windows/windows7_imports.py" "$project/scripts/windows/win8-and-later.tsv" "${files[@]}"
+}
+
+# Each program and DLL of a shipped folder (the folder, and the installer's
+# as msiextract unpacks it) named on the first line of a licence in its
+# licenses/ folder ("Files: ..."); each that holds Qt's code (its class
+# names) named in a licence with the LGPL's text and the word that the user
+# may relink the program with another Qt.
+check_licences() {
+  local folder=$1 file name licence named status=0
+  local -A licences=()
+  for licence in "$folder"/licenses/*.txt; do
+    [[ -f $licence ]] || continue
+    for name in $(head -n 1 "$licence" | sed 's/^\xef\xbb\xbf//; s/\r$//; s/^Files: //'); do
+      licences[$name]+=" $licence"
+    done
+  done
+  while IFS= read -r -d '' file; do
+    name=${file#"$folder"/}
+    named=${licences[$name]:-}
+    if [[ -z $named ]]; then
+      echo "$name: in no licence of $folder/licenses"
+      status=1
+    elif grep -qaF QObject "$file" && ! qt_licence_among $named; then
+      echo "$name holds Qt, but no licence naming it has the LGPL and the word on relinking"
+      status=1
+    fi
+  done < <(find "$folder" -type f \( -iname '*.exe' -o -iname '*.dll' \) -print0)
+  [[ $status -eq 0 ]] && say "every program and DLL in $folder named in a licence beside it"
+  return $status
+}
+
+qt_licence_among() {
+  local licence
+  for licence in "$@"; do
+    grep -qF 'GNU LESSER GENERAL PUBLIC LICENSE' "$licence" && grep -qF 'relink' "$licence" && return 0
+  done
+  return 1
+}
+
+# The installer's files as msiextract unpacks them, into `unpacked`.
+unpack_msi() {
+  msiextract -C "$1" "$windows_build/$(package_name).msi" > /dev/null ||
+    { echo "msiextract could not unpack the MSI" >&2; return 1; }
+}
+
+# The folder of the unpacked MSI's files that holds the program.
+installed_folder() {
+  local program
+  program=$(find "$1" -name ParseMoxelUrl.exe)
+  [[ -n $program ]] && dirname "$program" || echo "$1/(no ParseMoxelUrl.exe)"
 }
 
 # The downloads and everything in them built once more, from a copy of the
@@ -82,22 +129,7 @@ check_same_bytes() {
 # Linux build's TLS server), then the installer in a prefix of its own.
 check_under_wine() {
   if [[ -z ${WINDOWS_CHECK_INSIDE_XVFB:-} ]]; then
-    # Debian's Wine has no preloader: its loader is a program at the fixed
-    # address 0x7d000000, and the kernel starts its heap anywhere in the
-    # gigabyte above it, now and then on the page Wine maps at 0x7ffe0000.
-    # That process then never starts ("failed to map the shared user data":
-    # about one in 2000 here, and a run starts hundreds). Without address
-    # randomisation the heap stays beside the loader.
-    local fixed_layout=()
-    if setarch "$(uname -m)" --addr-no-randomize true 2> /dev/null; then
-      fixed_layout=(setarch "$(uname -m)" --addr-no-randomize)
-    else
-      echo "warning: setarch cannot turn address randomisation off here: now and then a Wine process may not start" >&2
-    fi
-    # Not exec: this run's own clean-up must still come. -noreset: Wine's
-    # processes come and go; a server that resets as the last one leaves
-    # refuses whichever connects at that moment.
-    WINDOWS_CHECK_INSIDE_XVFB=1 xvfb-run -a -s "-noreset -screen 0 1280x800x24" "${fixed_layout[@]}" "$0" check
+    on_virtual_x_server check
     return
   fi
   # Wine hands file names to Windows programs in the locale's encoding; its
@@ -106,7 +138,14 @@ check_under_wine() {
   # no menu entries of its own outside the prefix.
   export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
   use_chinese_locale
-  check "no import that Windows 7 SP1 lacks, in the folder and the MSI" check_windows7_imports
+  local msi_files
+  msi_files=$(mktemp -d)
+  temporaries+=("$msi_files")
+  unpack_msi "$msi_files" || true # the checks of its files fail
+  check "no import that Windows 7 SP1 lacks, in the folder and the MSI" check_windows7_imports "$msi_files"
+  check "every program and DLL of the folder named in a licence beside it" check_licences "$dist"
+  check "every program and DLL of the MSI named in a licence beside it" \
+    check_licences "$(installed_folder "$msi_files")"
   check "the same bytes from another checkout" check_same_bytes
   check_signing
   local windows
@@ -128,6 +167,27 @@ check_under_wine() {
   check_installer win10
   check "the installer refuses Windows Vista" check_installer_refuses vista
   report_checks
+}
+
+# This script again with `step`, on a virtual X server and with the
+# kernel's address randomisation off.
+on_virtual_x_server() {
+  # Debian's Wine has no preloader: its loader is a program at the fixed
+  # address 0x7d000000, and the kernel starts its heap anywhere in the
+  # gigabyte above it, now and then on the page Wine maps at 0x7ffe0000.
+  # That process then never starts ("failed to map the shared user data":
+  # about one in 2000 here, and a run starts hundreds). Without address
+  # randomisation the heap stays beside the loader.
+  local fixed_layout=()
+  if setarch "$(uname -m)" --addr-no-randomize true 2> /dev/null; then
+    fixed_layout=(setarch "$(uname -m)" --addr-no-randomize)
+  else
+    echo "warning: setarch cannot turn address randomisation off here: now and then a Wine process may not start" >&2
+  fi
+  # Not exec: this run's own clean-up must still come. -noreset: Wine's
+  # processes come and go; a server that resets as the last one leaves
+  # refuses whichever connects at that moment.
+  WINDOWS_CHECK_INSIDE_XVFB=1 xvfb-run -a -s "-noreset -screen 0 1280x800x24" "${fixed_layout[@]}" "$0" "$1"
 }
 
 # Each check's outcome, kept whatever the others give: `check NAME COMMAND
@@ -462,8 +522,7 @@ make_test_folder() {
   cp -r "$1" "$2"
   rm "$2/libcurl.dll"
   cp "$windows_build/tests/tst_core.exe" "$windows_build/tests/tst_netfailures.exe" \
-    "$windows_build/tests/tst_windows.exe" "$windows_build/tests/tst_scaling.exe" \
-    "$prefix/qt/bin/Qt5Test.dll" "$2"/
+    "$windows_build/tests/tst_windows.exe" "$windows_build/tests/tst_scaling.exe" "$2"/
 }
 
 # The installer in a fresh prefix that reports the Windows `windows`:

@@ -64,6 +64,7 @@ recipe_digest() {
   local recipe
   recipe=$(declare -f "build_$1")
   [[ $recipe == *cmake_for_windows* ]] && recipe+=$(declare -f cmake_for_windows; cat "$project/cmake/library-paths.cmake")
+  [[ $recipe == *qt_notices.py* ]] && recipe+=$(cat "$project/packaging/windows/qt_notices.py")
   sha256sum <<< "$recipe" | cut -c1-12
 }
 
@@ -135,20 +136,33 @@ build_library() {
 # a path with spaces, which the cache's may hold, and the copy's sources are
 # named the same in the DLLs (relative to the build folder) wherever the
 # cache is. The logs stay in the cache's build folder.
+# Left out, as no TLS 1.2 or 1.3 client of libcurl's ever uses it: DTLS and
+# SRTP, SRP and PSK (suites offered only where an application sets their
+# callbacks), engines and asynchronous jobs (for hardware that loads
+# through them), and the ciphers and digests that no suite OpenSSL offers
+# by default and no certificate's signature uses (IDEA, SEED, Camellia,
+# ARIA, RC2, RC4, Blowfish, CAST, DES, MD4, MDC-2), with CMS, time stamps,
+# certificate transparency, compression and the console's password
+# prompts. The client offers the same versions, suites, groups and
+# signature algorithms, and checks certificates the same way.
 readonly openssl_windows_prefix="C:/Program Files/OpenSSL"
 build_openssl() {
   local work logs=$2
+  local left_out=(no-dtls no-srtp no-srp no-psk no-engine no-async no-idea no-seed no-camellia no-aria
+                  no-rc2 no-rc4 no-bf no-cast no-des no-md4 no-mdc2 no-cms no-ts no-ct no-comp no-ui-console)
   work=$(mktemp -d)
   temporaries+=("$work")
   cp -r "$1" "$work/source"
   mkdir "$work/build"
   (cd "$work/build" &&
-    ../source/Configure mingw64 --cross-compile-prefix=$triplet- shared no-tests \
+    ../source/Configure mingw64 --cross-compile-prefix=$triplet- shared no-tests "${left_out[@]}" \
       -D_WIN32_WINNT=0x0601 -DWINVER=0x0601 \
       --prefix="$openssl_windows_prefix" --libdir=lib > "$logs/configure.log" &&
     make -j"$jobs" > "$logs/make.log" 2>&1 &&
     make install_sw DESTDIR="$work/staging/" > "$logs/install.log" 2>&1 &&
     cp -r "$work/staging/$openssl_windows_prefix/." "$prefix/") || { tail -n 30 "$logs"/*.log; exit 1; }
+  mkdir -p "$prefix/share/licenses/openssl"
+  cp "$1/LICENSE.txt" "$prefix/share/licenses/openssl/"
   rm -rf "$work"
 }
 
@@ -180,6 +194,8 @@ build_curl() {
     -DCURL_USE_SCHANNEL=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF \
     -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=OFF -DCURL_DISABLE_LDAP=ON \
     -DCURL_TARGET_WINDOWS_VERSION=0x0601 -DCMAKE_C_FLAGS=-DWINVER=0x0601
+  mkdir -p "$prefix/share/licenses/curl"
+  cp "$1/COPYING" "$prefix/share/licenses/curl/"
 }
 
 # Qt 5.15, the last Qt that runs on Windows 7 SP1 (and on 8, 8.1, 10 and 11).
@@ -193,28 +209,54 @@ build_curl() {
 # Everything is built for Windows 7 (_WIN32_WINNT 0x0601), so that no call of
 # a later Windows is compiled in where Qt would choose one by the headers. Our
 # patch to the Windows style is in packaging/windows/patches.
+# Static libraries, each function and datum in a section of its own: the
+# program links in only what it reaches (--gc-sections), one file instead of
+# three DLLs and two plugins that every start would load and relocate. Qt is
+# under the LGPL v3: its licence and the notices of the code it compiles in
+# (from its own records, packaging/windows/qt_notices.py) go beside it, into
+# share/licenses/qt, for the folder the program ships in.
 build_qtbase() {
   local source=$1 folder=$2
   local features=(network sql xml concurrent printer pdf textmarkdownreader textmarkdownwriter
-                  vulkan tabletevent)
-  local switches=() feature
+                  vulkan tabletevent
+                  # Widgets, dialogs and parts that no window of the program's
+                  # shows (its own: line edits, a plain-text edit, labels,
+                  # buttons and message boxes, with their menus)
+                  calendarwidget colordialog columnview datetimeedit dial dockwidget errormessage
+                  filedialog fontcombobox fontdialog fscompleter graphicsview keysequenceedit
+                  lcdnumber listwidget mdiarea progressdialog splashscreen syntaxhighlighter tablewidget
+                  toolbox treewidget undoview wizard style-stylesheet
+                  # and of Core and Gui: the MIME database, inter-process memory and
+                  # semaphores, animated images, ODF writing, and the tables of the
+                  # CJK and other multi-byte text codecs (Windows converts the
+                  # system's own code page, 936 on Chinese Windows, itself)
+                  mimetype sharedmemory systemsemaphore movie textodfwriter big_codecs)
+  local switches=() feature sections="-ffunction-sections -fdata-sections"
   for feature in "${features[@]}"; do switches+=("-no-feature-$feature"); done
   say "(Qt takes long on two cores)"
   (cd "$folder" && CCACHE_DIR=$cache/ccache "$source/configure" \
     -xplatform win32-g++ -device-option CROSS_COMPILE=$triplet- \
     "QMAKE_CC=$triplet-gcc-posix" "QMAKE_CXX=$triplet-g++-posix" \
     "QMAKE_LINK=$triplet-g++-posix" "QMAKE_LINK_C=$triplet-gcc-posix" \
-    "QMAKE_CFLAGS+='-ffile-prefix-map=$source=qtbase' '-ffile-prefix-map=$folder=qtbase-build'" \
-    "QMAKE_CXXFLAGS+='-ffile-prefix-map=$source=qtbase' '-ffile-prefix-map=$folder=qtbase-build'" \
-    -prefix "$prefix/qt" -opensource -confirm-license -release -shared -ccache \
+    "QMAKE_CFLAGS+='-ffile-prefix-map=$source=qtbase' '-ffile-prefix-map=$folder=qtbase-build' $sections" \
+    "QMAKE_CXXFLAGS+='-ffile-prefix-map=$source=qtbase' '-ffile-prefix-map=$folder=qtbase-build' $sections" \
+    -prefix "$prefix/qt" -opensource -confirm-license -release -static -ltcg -ccache \
+    "QMAKE_AR_LTCG=$triplet-gcc-ar-posix cqs" "QMAKE_NM_LTCG=$triplet-gcc-nm-posix -P" \
     -nomake examples -nomake tests -no-compile-examples \
     -D _WIN32_WINNT=0x0601 -D WINVER=0x0601 \
     -no-opengl -no-dbus -no-icu -no-openssl -no-direct2d -no-freetype -no-fontconfig \
     -qt-zlib -qt-pcre -qt-libpng -qt-harfbuzz -no-libjpeg -no-gif \
     "${switches[@]}" > "$folder/configure.log" 2>&1 &&
     CCACHE_DIR=$cache/ccache make -j"$jobs" > "$folder/make.log" 2>&1 &&
-    make install > "$folder/install.log" 2>&1) ||
+    rm -rf "$prefix/qt" && make install > "$folder/install.log" 2>&1) ||
     { tail -n 40 "$folder"/configure.log; grep -B2 -A10 -m3 'rror' "$folder"/make.log | tail -n 60; exit 1; }
+  local licenses=$prefix/share/licenses/qt
+  rm -rf "$licenses" && mkdir -p "$licenses"
+  cp "$source/LICENSE.LGPL3" "$source/LICENSE.GPL3" "$licenses"/
+  # What Core, Gui, Widgets and the two plugins compile in of others' code.
+  /usr/bin/python3 "$project/packaging/windows/qt_notices.py" "$source" \
+    src/3rdparty/{double-conversion,easing,freebsd,harfbuzz-ng,icc,libpng,md4,md5,pcre2,rfc6234,sha1,sha3,tinycbor,zlib} \
+    src/corelib src/gui/painting src/gui/text > "$licenses/third-party.txt"
 }
 
 # nlohmann/json is header-only: Debian's own copy, with its CMake package.

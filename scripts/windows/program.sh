@@ -17,6 +17,7 @@ build_program() {
   cmake --build "$windows_build"
   rm -rf "$dist"
   cmake --install "$windows_build" --prefix "$dist" > /dev/null
+  write_licences "$dist/licenses"
   # Debian's MinGW runtime and our libraries come with their symbols; a
   # user's folder needs none.
   find "$dist" \( -name '*.dll' -o -name '*.exe' \) -print0 | xargs -0 $triplet-strip --strip-unneeded
@@ -28,6 +29,31 @@ build_program() {
   say "libraries: $(stamp_of qtbase), $(stamp_of curl)"
   package_program
 }
+
+# The licences of everything the folder holds, in `into`: one file for each
+# maker's code, whose first line names the shipped files that hold it (the
+# checks read it), in Windows' line ends with a byte order mark, as
+# ReadMe.txt. Qt's says how to relink the program with another Qt.
+write_licences() {
+  local into=$1 from=$prefix/share/licenses
+  mkdir -p "$into"
+  { echo "Files: ParseMoxelUrl.exe"; echo; cat "$project/packaging/debian/copyright"; } | windows_text > "$into/ParseMoxelUrl.txt"
+  { echo "Files: ParseMoxelUrl.exe"; echo
+    sed "s/@QT_SOURCE@/$(stamp_of qtbase | cut -d' ' -f1,2)/" "$project/packaging/windows/Qt-notice.txt"
+    cat "$from/qt/LICENSE.LGPL3" "$from/qt/LICENSE.GPL3"
+    echo; echo "Code of others that Qt compiles in"; echo; cat "$from/qt/third-party.txt"
+  } | windows_text > "$into/Qt.txt"
+  { echo "Files: ParseMoxelUrl.exe"; echo
+    echo "The MinGW-w64 runtime (its start-up code and winpthreads) is linked into the program, with GCC's"
+    echo "libstdc++ and libgcc under the GCC Runtime Library Exception to the GNU GPL v3."; echo
+    cat /usr/share/doc/mingw-w64-x86-64-dev/copyright; } | windows_text > "$into/MinGW-w64.txt"
+  { echo "Files: libssl-3-x64.dll libcrypto-3-x64.dll"; echo; cat "$from/openssl/LICENSE.txt"; } | windows_text > "$into/OpenSSL.txt"
+  { echo "Files: libcurl.dll"; echo; cat "$from/curl/COPYING"; } | windows_text > "$into/curl.txt"
+}
+
+# Text with Windows' line ends and a byte order mark (Windows 7's Notepad
+# needs both).
+windows_text() { printf '\xef\xbb\xbf'; sed 's/\r$//; s/$/\r/'; }
 
 # The two downloads: an installer (MSI) and the portable folder (zip), both
 # signed when the builder supplies a code-signing certificate.
@@ -52,8 +78,7 @@ package_program() {
   cat "$windows_build/SHA256SUMS"
 }
 
-# The DLLs built here from Debian's sources (Qt, libcurl, OpenSSL), not the
-# MinGW runtime, which comes built.
+# The DLLs, all built here from Debian's sources (libcurl, OpenSSL).
 built_dlls() {
-  find "$dist" -name '*.dll' ! -name 'libstdc++-6.dll' ! -name 'libgcc_s_seh-1.dll' ! -name 'libwinpthread-1.dll' -print0
+  find "$dist" -name '*.dll' -print0
 }
