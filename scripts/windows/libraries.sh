@@ -215,6 +215,13 @@ build_curl() {
 # under the LGPL v3: its licence and the notices of the code it compiles in
 # (from its own records, packaging/windows/qt_notices.py) go beside it, into
 # share/licenses/qt, for the folder the program ships in.
+# A static Qt keeps the prefix it was built for and reads its plugins and
+# its logging rules under it, unless the program says otherwise (it does:
+# packaging/windows/qt.conf, in its resources). It is installed into the
+# cache (-extprefix), but built for a name that is the same on every build
+# machine and says nothing of this one, so that the program is the same
+# bytes wherever the cache is.
+readonly qt_built_in_prefix=/ParseMoxelUrl/Qt
 build_qtbase() {
   local source=$1 folder=$2
   local features=(network sql xml concurrent printer pdf textmarkdownreader textmarkdownwriter
@@ -240,7 +247,7 @@ build_qtbase() {
     "QMAKE_LINK=$triplet-g++-posix" "QMAKE_LINK_C=$triplet-gcc-posix" \
     "QMAKE_CFLAGS+='-ffile-prefix-map=$source=qtbase' '-ffile-prefix-map=$folder=qtbase-build' $sections" \
     "QMAKE_CXXFLAGS+='-ffile-prefix-map=$source=qtbase' '-ffile-prefix-map=$folder=qtbase-build' $sections" \
-    -prefix "$prefix/qt" -opensource -confirm-license -release -static -ltcg -ccache \
+    -prefix "$qt_built_in_prefix" -extprefix "$prefix/qt" -opensource -confirm-license -release -static -ltcg -ccache \
     "QMAKE_AR_LTCG=$triplet-gcc-ar-posix cqs" "QMAKE_NM_LTCG=$triplet-gcc-nm-posix -P" \
     -nomake examples -nomake tests -no-compile-examples \
     -D _WIN32_WINNT=0x0601 -D WINVER=0x0601 \
