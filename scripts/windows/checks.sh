@@ -96,6 +96,21 @@ installed_folder() {
   [[ -n $program ]] && dirname "$program" || echo "$1/(no ParseMoxelUrl.exe)"
 }
 
+# No shipped file names the checkout or the cache: a path of the build
+# machine's that a program would look in on the user's PC (a static Qt
+# reads plugins and logging rules under the prefix it was built for) is one
+# anyone there may create, and it would make the bytes the builder's own.
+check_no_build_paths() {
+  local file named=0
+  while IFS= read -r -d '' file; do
+    if grep -qaF -e "$cache" -e "$project" "$file"; then
+      echo "$file names $(grep -aoF -e "$cache" -e "$project" "$file" | head -n 1)"
+      named=1
+    fi
+  done < <(find "$dist" -type f -print0)
+  return $named
+}
+
 # The downloads and everything in them built once more, from a copy of the
 # checkout in another folder (a space in its path), later, with another
 # umask, locale and time zone, from the same libraries: every file the same
@@ -146,6 +161,7 @@ check_under_wine() {
   check "every program and DLL of the folder named in a licence beside it" check_licences "$dist"
   check "every program and DLL of the MSI named in a licence beside it" \
     check_licences "$(installed_folder "$msi_files")"
+  check "no shipped file names a folder of the build machine's" check_no_build_paths
   check "the same bytes from another checkout" check_same_bytes
   check_signing
   local windows
