@@ -144,7 +144,10 @@ build_library() {
 # ARIA, RC2, RC4, Blowfish, CAST, DES, MD4, MDC-2), with CMS, time stamps,
 # certificate transparency, compression and the console's password
 # prompts. The client offers the same versions, suites, groups and
-# signature algorithms, and checks certificates the same way.
+# signature algorithms, and checks certificates the same way. Compiled for
+# size (-Os, after the target's -O3): a click's cryptography runs in
+# OpenSSL's assembly (big numbers, the curves, AES, the digests), which the
+# flag does not touch, and the C around it runs a few times a click.
 readonly openssl_windows_prefix="C:/Program Files/OpenSSL"
 build_openssl() {
   local work logs=$2
@@ -156,7 +159,7 @@ build_openssl() {
   mkdir "$work/build"
   (cd "$work/build" &&
     ../source/Configure mingw64 --cross-compile-prefix=$triplet- shared no-tests "${left_out[@]}" \
-      -D_WIN32_WINNT=0x0601 -DWINVER=0x0601 \
+      -D_WIN32_WINNT=0x0601 -DWINVER=0x0601 -Os \
       --prefix="$openssl_windows_prefix" --libdir=lib > "$logs/configure.log" &&
     make -j"$jobs" > "$logs/make.log" 2>&1 &&
     make install_sw DESTDIR="$work/staging/" > "$logs/install.log" 2>&1 &&
@@ -186,9 +189,12 @@ cmake_for_windows() {
 # Verbose strings stay on (libcurl's default, said here so that no one turns
 # them off for size): the client learns from them when a connection's first
 # handshake byte moves, the moment that tells its own system error from an
-# earlier address's (src/net/HttpClient.cpp, factsOf).
+# earlier address's (src/net/HttpClient.cpp, factsOf). Compiled for size
+# (MinSizeRel, -Os): its work in a click is a few header lines and calls
+# into OpenSSL.
 build_curl() {
   cmake_for_windows "$1" "$2" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DCMAKE_BUILD_TYPE=MinSizeRel \
     -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF -DCURL_DISABLE_VERBOSE_STRINGS=OFF \
     -DCURL_USE_OPENSSL=ON -DOPENSSL_ROOT_DIR="$prefix" \
     -DCURL_USE_SCHANNEL=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF \
